@@ -1,0 +1,49 @@
+#pragma once
+// Unicode text operations on UTF-8 strings, through ICU.
+//
+// The locale for comparisons is the process locale (LC_COLLATE, else LC_ALL / LANG); the
+// C and POSIX locales map to ICU's root locale, because ICU's own en_US_POSIX orders
+// upper case before lower case ("Banana" before "apple"), unlike a file browser.
+// Every function is thread-safe.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane::platform {
+
+// A range of UTF-16 code units, the unit in which editors count text positions.
+struct Utf16Range {
+  std::size_t location = 0;
+  std::size_t length = 0;
+  std::size_t end() const { return location + length; }
+  bool operator==(const Utf16Range&) const = default;
+};
+
+[[nodiscard]] bool isValidUtf8(std::string_view text);
+
+// Canonical composition (NFC). Bytes that are not valid UTF-8 are kept as they are, so two
+// different byte strings never become the same text.
+std::string nfc(std::string_view text);
+
+// Full Unicode lower-case mapping with the root locale (never a language-specific one).
+// Invalid UTF-8 bytes are kept as they are.
+std::string lowercased(std::string_view text);
+
+// NFC, then full lower-casing: the identity form of a path or a name.
+std::string identityFolded(std::string_view text);
+
+// The comparison a file browser uses: case-insensitive, digit runs compared by numeric value,
+// ordered for the process locale. Equal means "the same" for sorting, not identical bytes.
+std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b);
+
+// A binary key whose byte order (memcmp) equals localizedStandardCompare's order.
+// Cheap to compare; meant for sorting many texts.
+std::string localizedStandardSortKey(std::string_view text);
+
+// Length of a UTF-8 text in UTF-16 code units (invalid bytes count one unit each).
+std::size_t utf16Length(std::string_view text);
+
+}  // namespace orvane::platform
