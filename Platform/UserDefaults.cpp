@@ -52,12 +52,12 @@ struct Loaded {
 };
 
 // Reads the file; a missing file is an empty store, anything unparsable is damaged.
-Loaded load(const std::string& file) {
+Loaded load(const std::string& file, bool quiet = false) {
   Loaded loaded;
   if (file.empty()) return loaded;
   auto bytes = readWholeFile(file, kMaxFileBytes);
   if (!bytes) {
-    if (bytes.error() != std::errc::no_such_file_or_directory) {
+    if (bytes.error() != std::errc::no_such_file_or_directory && !quiet) {
       logLine(LogLevel::error, fmt::format("Could not read the user defaults — {} | path={}",
                                            bytes.error().message(), file));
       loaded.damaged = bytes.error() != std::errc::permission_denied;
@@ -66,8 +66,10 @@ Loaded load(const std::string& file) {
   }
   Json parsed = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {
-    logLine(LogLevel::error,
-            fmt::format("The user defaults file is damaged; reading it as empty | path={}", file));
+    if (!quiet) {
+      logLine(LogLevel::error,
+              fmt::format("The user defaults file is damaged; reading it as empty | path={}", file));
+    }
     loaded.damaged = true;
     return loaded;
   }
@@ -145,7 +147,8 @@ void UserDefaults::write(const std::string& key, const std::optional<DefaultsVal
       lockFd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
       // Take in what other processes wrote meanwhile; our own key is decided below.
-      Loaded current = load(file);
+      // Damage already reported at loading is not reported again.
+      Loaded current = load(file, /*quiet=*/state_->damaged);
       if (!current.damaged) {
         state_->stored = std::move(current.object);
       } else {

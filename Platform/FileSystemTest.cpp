@@ -1,0 +1,117 @@
+// Folders, files and metadata on a real file system: XDG folders, atomic writes, statx
+// values and directory listings.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "Platform/AtomicWrite.h"
+#include "Platform/DirectoryEnumerator.h"
+#include "Platform/FileStat.h"
+#include "Platform/Xdg.h"
+#include "testing/TempDir.h"
+
+namespace orvane::platform {
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Xdg, IgnoresRelativeValuesAndReadsUserDirs) {
+  testing::TempDir dir;
+  ScopedEnv home("HOME", dir.path().c_str());
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(xdg::configHome(), dir / ".config");
+  }
+  ScopedEnv config("XDG_CONFIG_HOME", (dir / "cfg").c_str());
+  ScopedEnv docs("XDG_DOCUMENTS_DIR", nullptr);
+  EXPECT_EQ(xdg::documentsDir(), dir.path()) << "no user-dirs file: the home folder";
+  dir.write("cfg/user-dirs.dirs", "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Papiers\"\nXDG_MUSIC_DIR=\"$HOME/M\"\n");
+  EXPECT_EQ(xdg::documentsDir(), dir / "Papiers");
+  dir.write("cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"relative\"\n");
+  EXPECT_EQ(xdg::documentsDir(), dir.path());
+  ScopedEnv data("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(xdg::dataHome(), dir / ".local/share");
+}
+
+TEST(AtomicWrite, ReplacesWholeFilesKeepingTheirModeAndLeavesNoTemporaries) {
+  testing::TempDir dir;
+  std::string file = dir.write("note.md", "old");
+  ::chmod(file.c_str(), 0640);
+  ASSERT_TRUE(writeFileAtomically(file, "new contents"));
+  std::ifstream in(file);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "new contents");
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  EXPECT_FALSE(writeFileAtomically(dir / "missing/x.md", "x"));
+  EXPECT_EQ(readWholeFile(file, 3).error(), std::errc::file_too_large);
+  EXPECT_EQ(readWholeFile(dir.path(), 100).error(), std::errc::invalid_argument);
+  ASSERT_TRUE(createDirectories(dir / "a/b/c"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
+}
+
+TEST(DirectoryListing, ReadsValuesWithoutFollowingLinksAndSkipsHiddenNames) {
+  testing::TempDir dir;
+  dir.write("a.md", "x");
+  dir.write(".hidden", "x");
+  dir.mkdir("sub");
+  std::filesystem::create_directory_symlink(dir / "sub", dir / "link");
+
+  auto listing = listDirectory(dir.path());
+  ASSERT_TRUE(listing);
+  std::map<std::string, FileType> types;
+  for (const auto& item : listing->items) types[item.name] = item.values.type;
+  EXPECT_EQ(types, (std::map<std::string, FileType>{
+                       {"a.md", FileType::regular}, {"sub", FileType::directory}, {"link", FileType::symbolicLink}}));
+
+  auto withHidden = listDirectory(dir.path(), {.includeHidden = true});
+  EXPECT_EQ(withHidden->items.size(), 4u);
+
+  EXPECT_FALSE(listDirectory(dir / "missing"));
+  EXPECT_FALSE(listDirectory(dir / "a.md"));
+  EXPECT_FALSE(listDirectory(dir / "link", {.noFollow = true}));
+}
+
+TEST(FileStat, ReadsIdentityDatesAndExistence) {
+  testing::TempDir dir;
+  std::string file = dir.write("a.md", "hello");
+  auto values = readResourceValues(file);
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->size, 5u);
+  EXPECT_FALSE(values->isDirectory());
+  if (values->creationDate) {
+    EXPECT_LE(*values->creationDate, values->modificationDate);
+  }
+  auto again = readResourceValues(file);
+  EXPECT_EQ(values->identifier, again->identifier);
+
+  EXPECT_EQ(itemExistence(file), ItemExistence::file);
+  EXPECT_EQ(itemExistence(dir.path()), ItemExistence::directory);
+  EXPECT_EQ(itemExistence(dir / "missing"), ItemExistence::none);
+  std::filesystem::create_symlink(dir / "missing", dir / "dangling");
+  EXPECT_TRUE(isSymbolicLink(dir / "dangling"));
+  EXPECT_EQ(itemExistence(dir / "dangling"), ItemExistence::none);
+  EXPECT_FALSE(isSymbolicLink(dir / "nothing-here"));
+}
+
+}  // namespace
+}  // namespace orvane::platform

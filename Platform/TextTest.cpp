@@ -1,0 +1,61 @@
+#include "Platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace orvane::platform {
+namespace {
+
+TEST(Text, IdentityFoldingComposesAndLowersButKeepsInvalidBytes) {
+  const std::string decomposed = "Cafe\xCC\x81";   // e + combining acute
+  const std::string precomposed = "CAF\xC3\x89";  // É
+  EXPECT_EQ(identityFolded(decomposed), "caf\xC3\xA9");
+  EXPECT_EQ(identityFolded(decomposed), identityFolded(precomposed));
+  // Full case mapping, not a language's: "İ" lower-cases to "i" + combining dot.
+  EXPECT_EQ(lowercased("\xC4\xB0"), "i\xCC\x87");
+  // Invalid bytes stay as they are, so two different byte names never fold together.
+  const std::string latin1a = std::string("Caf\xE9") + "A";
+  const std::string latin1b = std::string("Caf\xE8") + "A";
+  EXPECT_EQ(identityFolded(latin1a), std::string("caf\xE9") + "a");
+  EXPECT_NE(identityFolded(latin1a), identityFolded(latin1b));
+  EXPECT_FALSE(isValidUtf8(latin1a));
+  EXPECT_TRUE(isValidUtf8(precomposed));
+}
+
+TEST(Text, LocalizedStandardOrderIsNaturalAndCaseInsensitive) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int expected;  // sign of compare(a, b)
+  } const kCases[] = {
+      {"Note 2", "Note 10", -1},
+      {"apple", "Banana", -1},
+      {"Banana", "apple", 1},
+      {"readme", "README", 0},
+      {"file9.md", "file10.md", -1},
+      {"cafe", "caf\xC3\xA9", -1},  // accents still order, after the base letter
+      {"a", "a b", -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    auto order = localizedStandardCompare(c.a, c.b);
+    int sign = order < 0 ? -1 : order > 0 ? 1 : 0;
+    EXPECT_EQ(sign, c.expected);
+    std::string ka = localizedStandardSortKey(c.a), kb = localizedStandardSortKey(c.b);
+    int keySign = ka < kb ? -1 : ka > kb ? 1 : 0;
+    EXPECT_EQ(keySign, c.expected) << "sort keys must order like the comparison";
+  }
+}
+
+TEST(Text, Utf16LengthCountsSurrogatePairsAndInvalidBytes) {
+  EXPECT_EQ(utf16Length("abc"), 3u);
+  EXPECT_EQ(utf16Length("\xC3\xA9"), 1u);
+  EXPECT_EQ(utf16Length("\xF0\x9F\x98\x80"), 2u);  // an emoji
+  EXPECT_EQ(utf16Length("a\xFF"), 2u);
+}
+
+}  // namespace
+}  // namespace orvane::platform
