@@ -1,1 +1,53 @@
-int main() { return 0; }
+// orvane: the notes core from a shell.
+
+#include <clocale>
+#include <cstring>
+#include <iostream>
+
+#include "tools/orvane/Arguments.h"
+#include "tools/orvane/Commands.h"
+#include "tools/orvane/Output.h"
+
+namespace orvane::cli {
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> list{
+      {"tree",
+       "tree DIR [--sort name|creationDate|modificationDate|kind] [--descending] [--folders-first]\n"
+       "         [--visible everything|markdownOnly|markdownAndImages] [--hidden] [--json]",
+       runTree},
+  };
+  return list;
+}
+
+namespace {
+void printUsage(std::ostream& out) {
+  out << "usage: orvane COMMAND [ARGS...]\n\ncommands:\n";
+  for (const auto& command : commands()) out << "  orvane " << command.synopsis << "\n";
+}
+}  // namespace
+
+}  // namespace orvane::cli
+
+int main(int argc, char** argv) {
+  using namespace orvane::cli;
+  std::setlocale(LC_ALL, "");
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+    printUsage(argc < 2 ? std::cerr : std::cout);
+    return argc < 2 ? kExitUsage : kExitOK;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  for (const auto& command : commands()) {
+    if (command.name != std::string(argv[1])) continue;
+    try {
+      return command.run(args);
+    } catch (const UsageError& error) {
+      std::cerr << "orvane " << command.name << ": " << error.message << "\nusage: orvane "
+                << command.synopsis << "\n";
+      return kExitUsage;
+    }
+  }
+  std::cerr << "orvane: unknown command '" << argv[1] << "'\n";
+  printUsage(std::cerr);
+  return kExitUsage;
+}

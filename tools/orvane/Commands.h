@@ -1,0 +1,20 @@
+#pragma once
+// The subcommands of `orvane`. Each takes the arguments after its name and answers the
+// process's exit status.
+
+#include <string>
+#include <vector>
+
+namespace orvane::cli {
+
+struct Command {
+  const char* name;
+  const char* synopsis;
+  int (*run)(const std::vector<std::string>& args);
+};
+
+int runTree(const std::vector<std::string>& args);
+
+const std::vector<Command>& commands();
+
+}  // namespace orvane::cli
