@@ -110,5 +110,19 @@ TEST(TreeBuilder, SortedTreeIsTitledAndOrdered) {
   EXPECT_EQ(titles, (std::vector<std::string>{"z", "apple", "Banana", "Note 2", "Note 10"}));
 }
 
+TEST(TreeBuilder, CanonicallyEquivalentSiblingNamesStayListedInAStableOrder) {
+  // Linux keeps both spellings as two files; both are shown, titled as written.
+  testing::TempDir dir;
+  dir.write("Caf\xC3\xA9.md", "nfc");
+  dir.write("Cafe\xCC\x81.md", "nfd");
+  dir.write("cafe.md", "plain");
+  auto folder = *PlainFolder::fromFilePath(dir.path());
+  auto first = sorted(buildChildren(folder, false, {}), {});
+  auto second = sorted(buildChildren(folder, false, {}), {});
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0]->title(), "cafe");
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i]->filename(), second[i]->filename());
+}
+
 }  // namespace
 }  // namespace orvane

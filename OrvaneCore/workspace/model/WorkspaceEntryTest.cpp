@@ -83,6 +83,21 @@ TEST(WorkspaceEntry, ReadsMetadataFromDisk) {
   EXPECT_EQ(missing->title(), "missing.md");
 }
 
+TEST(FileMetadata, CreationDateFallsBackWhenTheKernelGivesNoBirthTime) {
+  // Some file systems and older kernels report no birth time; statx then leaves it out.
+  platform::ResourceValues values;
+  values.type = platform::FileType::regular;
+  values.modificationDate = Date(std::chrono::seconds(42));
+  auto url = *CanonicalFileURL::fromFilePath("/n/a.md");
+  EXPECT_EQ(FileMetadata::fromResourceValues(url, values).creationDate, values.modificationDate);
+  values.creationDate = Date(std::chrono::seconds(7));
+  EXPECT_EQ(FileMetadata::fromResourceValues(url, values).creationDate, Date(std::chrono::seconds(7)));
+  values.type = platform::FileType::directory;
+  EXPECT_TRUE(FileMetadata::fromResourceValues(url, values).isDirectory);
+  auto bundle = *CanonicalFileURL::fromFilePath("/n/B.TEXTBUNDLE");
+  EXPECT_FALSE(FileMetadata::fromResourceValues(bundle, values).isDirectory) << "a package is a file";
+}
+
 TEST(WorkspaceEntry, CommittedFilenameKeepsOrAddsTheExtension) {
   auto note = entry("/n/Note.md");
   EXPECT_EQ(note->committedFilenameForEditedTitle("Draft"), "Draft.md");
