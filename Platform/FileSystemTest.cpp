@@ -11,7 +11,10 @@
 
 #include "Platform/AtomicWrite.h"
 #include "Platform/DirectoryEnumerator.h"
+#include "Platform/FileHandle.h"
 #include "Platform/FileStat.h"
+#include "Platform/InodeSearch.h"
+#include "Platform/VolumeInfo.h"
 #include "Platform/Xdg.h"
 #include "testing/TempDir.h"
 
@@ -111,6 +114,59 @@ TEST(FileStat, ReadsIdentityDatesAndExistence) {
   EXPECT_TRUE(isSymbolicLink(dir / "dangling"));
   EXPECT_EQ(itemExistence(dir / "dangling"), ItemExistence::none);
   EXPECT_FALSE(isSymbolicLink(dir / "nothing-here"));
+}
+
+TEST(VolumeInfo, IdentifiesTheVolumeStably) {
+  testing::TempDir dir;
+  dir.mkdir("a/b");
+  auto top = readVolumeInfo(dir.path());
+  auto inner = readVolumeInfo(dir / "a/b");
+  ASSERT_TRUE(top && inner);
+  ASSERT_TRUE(top->identifier);
+  EXPECT_EQ(top->identifier, inner->identifier);
+  auto proc = readVolumeInfo("/proc");
+  ASSERT_TRUE(proc);
+  EXPECT_FALSE(proc->supportsPersistentIDs);
+  EXPECT_NE(proc->identifier, top->identifier);
+  EXPECT_FALSE(readVolumeInfo(dir / "missing"));
+}
+
+TEST(InodeSearch, FindsAMovedFolderNearItsFormerPlaceWithinItsBudget) {
+  testing::TempDir dir;
+  dir.mkdir("Notes/Projects/Garden");
+  dir.mkdir("Notes/Archive");
+  auto identifier = readResourceValues(dir / "Notes/Projects/Garden")->identifier;
+  std::filesystem::rename(dir / "Notes/Projects/Garden", dir / "Notes/Archive/Old Garden");
+
+  auto found = searchForIdentifier(identifier, dir / "Notes/Projects/Garden");
+  EXPECT_EQ(found.path, dir / "Notes/Archive/Old Garden");
+  EXPECT_FALSE(found.budgetExhausted);
+
+  auto tight = searchForIdentifier(identifier, dir / "Notes/Projects/Garden", {.maxItems = 1, .levelsUp = 2});
+  EXPECT_FALSE(tight.path);
+  EXPECT_TRUE(tight.budgetExhausted) << "absence after a spent budget proves nothing";
+
+  auto narrow = searchForIdentifier(identifier, dir / "Notes/Projects/Garden", {.levelsUp = 0});
+  EXPECT_FALSE(narrow.path) << "only the former parent's own subtree";
+
+  std::filesystem::remove_all(dir / "Notes/Archive/Old Garden");
+  auto gone = searchForIdentifier(identifier, dir / "Notes/Projects/Garden");
+  EXPECT_FALSE(gone.path);
+  EXPECT_FALSE(gone.budgetExhausted);
+}
+
+TEST(FileHandle, FollowsAnItemAcrossRenamesWhenHandlesMayBeOpened) {
+  testing::TempDir dir;
+  dir.mkdir("Notes/Work");
+  auto handle = fileHandleOf(dir / "Notes/Work");
+  if (!handle) GTEST_SKIP() << "this file system gives no handles";
+  std::filesystem::rename(dir / "Notes/Work", dir / "Moved Work");
+  auto now = currentPathOf(*handle, dir.path());
+  if (!now && now.error() == std::errc::operation_not_permitted) GTEST_SKIP() << "no CAP_DAC_READ_SEARCH";
+  ASSERT_TRUE(now) << now.error().message();
+  EXPECT_EQ(*now, dir / "Moved Work");
+  std::filesystem::remove(dir / "Moved Work");
+  EXPECT_FALSE(currentPathOf(*handle, dir.path()));
 }
 
 }  // namespace
