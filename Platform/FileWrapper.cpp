@@ -248,12 +248,13 @@ class Writer {
   std::expected<void, Error> writeItem(const FileWrapper& wrapper, int dirFd,
                                        const std::string& name, int originalDirFd,
                                        const std::string& originalName,
-                                       const std::string& displayPath, unsigned depth) {
+                                       const std::string& displayPath,
+                                       const std::string& relativePath, unsigned depth) {
     if (depth > kMaxWriteDepth) return fail(Error::Code::tooDeep, displayPath);
     switch (wrapper.kind()) {
       case FileWrapper::Kind::regularFile:
         return writeRegular(wrapper, dirFd, name, originalDirFd, originalName, displayPath,
-                            depth == 0);
+                            relativePath, depth == 0);
       case FileWrapper::Kind::symbolicLink:
         if (::symlinkat(wrapper.symbolicLinkDestination().c_str(), dirFd, name.c_str()) != 0) {
           return fail(Error::Code::io, displayPath, lastError());
@@ -261,7 +262,7 @@ class Writer {
         return {};
       case FileWrapper::Kind::directory:
         return writeDirectory(wrapper, dirFd, name, originalDirFd, originalName, displayPath,
-                              depth);
+                              relativePath, depth);
     }
     return {};
   }
@@ -270,17 +271,15 @@ class Writer {
   std::expected<void, Error> writeRegular(const FileWrapper& wrapper, int dirFd,
                                           const std::string& name, int originalDirFd,
                                           const std::string& originalName,
-                                          const std::string& displayPath, bool isTop) {
+                                          const std::string& displayPath,
+                                          const std::string& relativePath, bool isTop) {
     auto& identity = Access::identity(wrapper);
     if (originalDirFd >= 0 && identity) {
       struct stat original {};
       if (::fstatat(originalDirFd, originalName.c_str(), &original, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISREG(original.st_mode) && Access::identityOf(original) == *identity &&
           ::linkat(originalDirFd, originalName.c_str(), dirFd, name.c_str(), 0) == 0) {
-        struct stat linked {};
-        if (::fstatat(dirFd, name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0) {
-          identity = Access::identityOf(linked);
-        }
+        written_.emplace_back(&wrapper, relativePath);
         return {};
       }
       // Changed, gone, or not linkable (another file system): write the bytes instead.
@@ -310,16 +309,16 @@ class Writer {
     if (isTop && options_.synchronize && ::fsync(fd.get()) != 0) {
       return fail(Error::Code::io, displayPath, lastError());
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0) identity = Access::identityOf(st);
     if (::close(fd.release()) != 0) return fail(Error::Code::io, displayPath, lastError());
+    written_.emplace_back(&wrapper, relativePath);
     return {};
   }
 
   std::expected<void, Error> writeDirectory(const FileWrapper& wrapper, int dirFd,
                                             const std::string& name, int originalDirFd,
                                             const std::string& originalName,
-                                            const std::string& displayPath, unsigned depth) {
+                                            const std::string& displayPath,
+                                            const std::string& relativePath, unsigned depth) {
     if (::mkdirat(dirFd, name.c_str(), 0777) != 0) {
       return fail(Error::Code::io, displayPath, lastError());
     }
@@ -333,8 +332,9 @@ class Writer {
     for (const auto& [key, child] : wrapper.fileWrappers()) {
       std::string childPath = path::appending(displayPath, key);
       if (!isValidFileName(key)) return fail(Error::Code::invalidName, childPath);
-      auto written =
-          writeItem(*child, fd.get(), key, original.get(), key, childPath, depth + 1);
+      std::string childRelative = relativePath.empty() ? key : relativePath + "/" + key;
+      auto written = writeItem(*child, fd.get(), key, original.get(), key, childPath,
+                               childRelative, depth + 1);
       if (!written) return written;
     }
     // Applied last: a read-only folder must still receive its children first.
@@ -345,6 +345,26 @@ class Writer {
   }
 
   const FileWrapper::WritingOptions& options_;
+
+ public:
+  // Once the new item is in place (and the old one, which may have shared files with it,
+  // is gone), remember which file now holds each wrapper's bytes. Before that the files'
+  // change times still move.
+  void recordIdentities(int dirFd, const std::string& name) {
+    for (const auto& [wrapper, relative] : written_) {
+      std::string path = relative.empty() ? name : name + "/" + relative;
+      struct stat st {};
+      auto& identity = Access::identity(*wrapper);
+      if (::fstatat(dirFd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        identity = Access::identityOf(st);
+      } else {
+        identity.reset();
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<const FileWrapper*, std::string>> written_;
 };
 
 std::expected<void, std::error_code> removeAt(int dirFd, const std::string& name, unsigned depth) {
@@ -592,7 +612,7 @@ std::expected<void, FileWrapperError> FileWrapper::write(const std::string& path
   std::string temporary = temporarySiblingName(name);
   Writer writer(options);
   auto written = writer.writeItem(*this, dirFd.get(), temporary, originalDirFd.get(), originalName,
-                                  path, 0);
+                                  path, "", 0);
   auto discard = [&] { (void)removeAt(dirFd.get(), temporary, 0); };
   if (!written) {
     discard();
@@ -610,6 +630,7 @@ std::expected<void, FileWrapperError> FileWrapper::write(const std::string& path
     return fail(Error::Code::io, path, replaced.error());
   }
   if (options.synchronize) ::fsync(dirFd.get());  // best effort: the item is in place already
+  writer.recordIdentities(dirFd.get(), name);
   return {};
 }
 

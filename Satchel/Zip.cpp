@@ -232,6 +232,43 @@ std::string libzipMessage(int code) {
   return message;
 }
 
+std::uint64_t readLittleEndian(const unsigned char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// The largest entry count any end record near the end of the file declares (the zip64 one
+// included). libzip builds its whole directory in memory before it answers a count, which
+// for millions of entries takes seconds and gigabytes; this look costs one read.
+std::uint64_t declaredEntryCount(int fd, std::uint64_t fileSize) {
+  constexpr std::uint64_t kEndRecord = 22, kMaxComment = 65535, kLocator = 20, kEnd64 = 56;
+  std::uint64_t tailSize = std::min(fileSize, kEndRecord + kMaxComment + kLocator);
+  std::vector<unsigned char> tail(tailSize);
+  std::uint64_t tailStart = fileSize - tailSize;
+  if (tailSize < kEndRecord ||
+      ::pread(fd, tail.data(), tailSize, static_cast<off_t>(tailStart)) != static_cast<ssize_t>(tailSize)) {
+    return 0;
+  }
+  std::uint64_t largest = 0;
+  for (std::uint64_t at = tailSize - kEndRecord + 1; at-- > 0;) {
+    const unsigned char* record = tail.data() + at;
+    if (readLittleEndian(record, 4) != 0x06054b50) continue;
+    largest = std::max(largest, readLittleEndian(record + 10, 2));
+    if (at < kLocator) continue;
+    const unsigned char* locator = record - kLocator;
+    if (readLittleEndian(locator, 4) != 0x07064b50) continue;
+    std::uint64_t end64At = readLittleEndian(locator + 8, 8);
+    unsigned char end64[kEnd64];
+    if (end64At <= fileSize - kEnd64 &&
+        ::pread(fd, end64, kEnd64, static_cast<off_t>(end64At)) == static_cast<ssize_t>(kEnd64) &&
+        readLittleEndian(end64, 4) == 0x06064b50) {
+      largest = std::max(largest, readLittleEndian(end64 + 32, 8));
+    }
+  }
+  return largest;
+}
+
 std::expected<CheckedArchive, ZipError> openAndCheck(const std::string& archivePath,
                                                      const ZipLimits& limits) {
   if (!isValidZipFileExtension(pathops::extension(archivePath))) {
@@ -246,6 +283,10 @@ std::expected<CheckedArchive, ZipError> openAndCheck(const std::string& archiveP
     return failure(ZipError::Code::notAnArchive, archivePath, {}, {}, "not a regular file");
   }
   auto archiveSize = static_cast<std::uint64_t>(st.st_size);
+  if (std::uint64_t declared = declaredEntryCount(fd.get(), archiveSize); declared > limits.maxEntries) {
+    return failure(ZipError::Code::tooManyEntries, archivePath, {}, {},
+                   fmt::format("{} entries, at most {} allowed", declared, limits.maxEntries));
+  }
 
   CheckedArchive checked;
   int code = 0;

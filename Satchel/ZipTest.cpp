@@ -238,17 +238,15 @@ TEST_F(ZipTest, RefusesAZipBomb) {
 }
 
 TEST_F(ZipTest, RefusesAHundredThousandEntries) {
-  std::string path = tmp / "many.textpack";
+  std::vector<RawZipEntry> entries;
+  for (int i = 0; i < 100'000; ++i) entries.push_back({.name = "f" + std::to_string(i), .data = "x"});
+  std::string path = archive(rawZip(entries));
+  // The raw archive must be one libzip itself reads (zip64 end record), or this proves nothing.
   int error = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(za, nullptr);
-  for (int i = 0; i < 100'000; ++i) {
-    zip_source_t* source = zip_source_buffer(za, "x", 1, 0);
-    zip_int64_t index = zip_file_add(za, ("f" + std::to_string(i)).c_str(), source, 0);
-    ASSERT_GE(index, 0);
-    zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-  }
-  ASSERT_EQ(zip_close(za), 0);
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(za, nullptr) << error;
+  EXPECT_EQ(zip_get_num_entries(za, 0), 100'000);
+  zip_discard(za);
   expectRefused(path, ZipError::Code::tooManyEntries);
 }
 

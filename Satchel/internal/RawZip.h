@@ -87,12 +87,35 @@ inline std::string rawZip(const std::vector<RawZipEntry>& entries) {
     put32(directory, offset);
     directory += entry.name;
   }
+  auto put64 = [&](std::string& s, std::uint64_t v) {
+    put32(s, static_cast<std::uint32_t>(v & 0xffffffff));
+    put32(s, static_cast<std::uint32_t>(v >> 32));
+  };
   std::string zip = body + directory;
+  bool zip64 = entries.size() > 0xfffe;
+  if (zip64) {  // the count needs the zip64 end record and its locator
+    auto end64At = zip.size();
+    put32(zip, 0x06064b50);
+    put64(zip, 44);
+    put16(zip, 45);
+    put16(zip, 45);
+    put32(zip, 0);
+    put32(zip, 0);
+    put64(zip, entries.size());
+    put64(zip, entries.size());
+    put64(zip, directory.size());
+    put64(zip, body.size());
+    put32(zip, 0x07064b50);
+    put32(zip, 0);
+    put64(zip, end64At);
+    put32(zip, 1);
+  }
+  auto count16 = static_cast<std::uint16_t>(zip64 ? 0xffff : entries.size());
   put32(zip, 0x06054b50);
   put16(zip, 0);
   put16(zip, 0);
-  put16(zip, static_cast<std::uint16_t>(entries.size()));
-  put16(zip, static_cast<std::uint16_t>(entries.size()));
+  put16(zip, count16);
+  put16(zip, count16);
   put32(zip, static_cast<std::uint32_t>(directory.size()));
   put32(zip, static_cast<std::uint32_t>(body.size()));
   put16(zip, 0);
