@@ -1,0 +1,30 @@
+#include "OrvaneCore/foundations/SiblingNames.h"
+
+#include <sys/stat.h>
+
+#include "Platform/DirectoryEnumerator.h"
+#include "Platform/PathOps.h"
+#include "Platform/Text.h"
+
+namespace orvane {
+
+SiblingNames::SiblingNames(const CanonicalFileURL& folder) : folder_(folder) {
+  auto listing = platform::listDirectory(folder.path(), {.includeHidden = true});
+  if (!listing) return;
+  for (const auto& item : listing->items) insert(item.name);
+  for (const auto& name : listing->unreadable) insert(name);
+}
+
+std::optional<std::string> SiblingNames::takenName(std::string_view name) const {
+  struct stat st {};
+  std::string exact = platform::path::appending(folder_.path(), name);
+  if (::lstat(exact.c_str(), &st) == 0) return std::string(name);
+  if (auto it = byIdentity_.find(platform::identityFolded(name)); it != byIdentity_.end()) return it->second;
+  return std::nullopt;
+}
+
+void SiblingNames::insert(std::string name) {
+  byIdentity_.emplace(platform::identityFolded(name), std::move(name));
+}
+
+}  // namespace orvane
