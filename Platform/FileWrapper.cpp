@@ -38,8 +38,7 @@ struct FileWrapperAccess {
   static FileWrapper::DiskIdentity identityOf(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
             static_cast<std::uint64_t>(st.st_size),
-            st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
-            st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
+            st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
   }
 };
 
@@ -347,9 +346,7 @@ class Writer {
   const FileWrapper::WritingOptions& options_;
 
  public:
-  // Once the new item is in place (and the old one, which may have shared files with it,
-  // is gone), remember which file now holds each wrapper's bytes. Before that the files'
-  // change times still move.
+  // Once the new item is in place, remember which file now holds each wrapper's bytes.
   void recordIdentities(int dirFd, const std::string& name) {
     for (const auto& [wrapper, relative] : written_) {
       std::string path = relative.empty() ? name : name + "/" + relative;

@@ -67,8 +67,8 @@ struct FileReadingOptions {
 
 struct FileWritingOptions {
   // A folder (or file) whose items this write replaces: its regular files that are still
-  // the very files a wrapper was read from (same inode, size and times) are hard-linked
-  // into the new item instead of being written again. Only pass an item that the write
+  // the very files a wrapper was read from or last written to (same inode, size and
+  // modification time) are hard-linked into the new item instead of being written again. Only pass an item that the write
   // replaces or that is discarded afterwards, since linked files share their storage.
   std::optional<std::string> originalContentsPath;
   // Flush the new item to disk before it replaces the old one (and the folder after).
@@ -157,9 +157,12 @@ class FileWrapper {
                                                             const WritingOptions& options = {}) const;
 
  private:
+  // Which file holds the bytes, and its size and modification time: a file rewritten in
+  // place changes those. (Not the change time: making and removing a hard link, as a save
+  // that failed half-way does, moves it while the bytes stay the same.)
   struct DiskIdentity {
     std::uint64_t device = 0, inode = 0, size = 0;
-    std::int64_t mtimeNs = 0, ctimeNs = 0;
+    std::int64_t mtimeNs = 0;
     bool operator==(const DiskIdentity&) const = default;
   };
   friend struct FileWrapperAccess;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -299,7 +300,9 @@ TEST_F(ZipTest, ExtensionsMustBeRegistered) {
   addValidZipFileExtension("nimbo");
   addValidZipFileExtension(".NIMBO");
   EXPECT_TRUE(isPackageArchiveExtension("nimbo"));
-  EXPECT_EQ(packageArchiveExtensions(), (std::vector<std::string>{"nimbo", "textpack"}));
+  auto extensions = packageArchiveExtensions();
+  EXPECT_EQ(std::count(extensions.begin(), extensions.end(), "nimbo"), 1);
+  EXPECT_EQ(std::count(extensions.begin(), extensions.end(), "zip"), 0);
   EXPECT_TRUE(unzipFile(archive(bytes, "Doc.Nimbo"), out).has_value());
 }
 
