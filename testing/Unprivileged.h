@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace orvane::testing {
 
@@ -24,6 +28,36 @@ inline std::optional<int> runUnprivileged(const std::function<int()>& body) {
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
   if (WEXITSTATUS(status) == 77) return std::nullopt;
   return WEXITSTATUS(status);
+}
+
+// Runs `body` in a forked child that is root inside a fresh user namespace of its own, where
+// per-namespace limits (such as /proc/sys/user/max_inotify_watches) may be lowered without
+// touching the machine's settings. No value when user namespaces are not allowed.
+inline std::optional<int> runAsNamespaceRoot(const std::function<int()>& body) {
+  uid_t uid = ::getuid();
+  gid_t gid = ::getgid();
+  return runUnprivileged([&] {
+    auto write = [](const char* file, const std::string& text) {
+      int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return false;
+      bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      ::close(fd);
+      return ok;
+    };
+    if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return 77;
+    }
+    return body();
+  });
+}
+
+// Writes a number into a /proc/sys file (inside a namespace from runAsNamespaceRoot).
+inline bool writeProcSys(const char* file, long value) {
+  FILE* f = std::fopen(file, "w");
+  if (!f) return false;
+  bool ok = std::fprintf(f, "%ld\n", value) > 0;
+  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace orvane::testing
