@@ -12,6 +12,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
 #include <unicode/unistr.h>
+#include <unicode/usearch.h>
 #include <unicode/utf8.h>
 
 namespace orvane::platform {
@@ -178,6 +179,49 @@ std::string localizedStandardSortKey(std::string_view text) {
     if (produced < static_cast<int32_t>(sizeof buffer)) break;
   }
   return key;
+}
+
+struct LocalizedSearcher::State {
+  icu::UnicodeString pattern;
+  UCollator* collator = nullptr;
+  UStringSearch* search = nullptr;
+  icu::UnicodeString text;  // kept alive while the search points at it
+};
+
+LocalizedSearcher::LocalizedSearcher(std::string_view pattern, bool ignoreDiacritics) : state_(new State) {
+  state_->pattern = icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  state_->collator = ucol_clone(standardCollator()->toUCollator(), &status);
+  if (U_FAILURE(status)) {
+    state_->collator = nullptr;
+    return;
+  }
+  ucol_setStrength(state_->collator, ignoreDiacritics ? UCOL_PRIMARY : UCOL_SECONDARY);
+  // Numbers are matched as written, not by value.
+  ucol_setAttribute(state_->collator, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+  static const UChar kPlaceholder[] = {u' ', 0};
+  status = U_ZERO_ERROR;
+  state_->search = usearch_openFromCollator(state_->pattern.getBuffer(), state_->pattern.length(), kPlaceholder, 1,
+                                            state_->collator, nullptr, &status);
+  if (U_FAILURE(status)) state_->search = nullptr;
+}
+
+LocalizedSearcher::~LocalizedSearcher() {
+  if (state_->search) usearch_close(state_->search);
+  if (state_->collator) ucol_close(state_->collator);
+  delete state_;
+}
+
+std::optional<Utf16Range> LocalizedSearcher::find(std::string_view text) {
+  if (state_->pattern.isEmpty()) return Utf16Range{0, 0};
+  if (!state_->search || text.empty()) return std::nullopt;
+  state_->text = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  usearch_setText(state_->search, state_->text.getBuffer(), state_->text.length(), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  int32_t at = usearch_first(state_->search, &status);
+  if (U_FAILURE(status) || at == USEARCH_DONE) return std::nullopt;
+  return Utf16Range{static_cast<std::size_t>(at), static_cast<std::size_t>(usearch_getMatchedLength(state_->search))};
 }
 
 std::size_t utf16Length(std::string_view text) {

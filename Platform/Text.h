@@ -9,6 +9,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,23 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 // A binary key whose byte order (memcmp) equals localizedStandardCompare's order.
 // Cheap to compare; meant for sorting many texts.
 std::string localizedStandardSortKey(std::string_view text);
+
+// A locale-aware search for one pattern in many texts, ignoring letter case (and, when asked,
+// accents and other diacritics). Made once per pattern; not thread-safe.
+class LocalizedSearcher {
+ public:
+  LocalizedSearcher(std::string_view pattern, bool ignoreDiacritics);
+  ~LocalizedSearcher();
+  LocalizedSearcher(const LocalizedSearcher&) = delete;
+  LocalizedSearcher& operator=(const LocalizedSearcher&) = delete;
+  // The first match in `text`, in UTF-16 units; no value when there is none.
+  [[nodiscard]] std::optional<Utf16Range> find(std::string_view text);
+  bool contains(std::string_view text) { return find(text).has_value(); }
+
+ private:
+  struct State;
+  State* state_;
+};
 
 // Length of a UTF-8 text in UTF-16 code units (invalid bytes count one unit each).
 std::size_t utf16Length(std::string_view text);

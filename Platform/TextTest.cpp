@@ -50,6 +50,19 @@ TEST(Text, LocalizedStandardOrderIsNaturalAndCaseInsensitive) {
   }
 }
 
+TEST(Text, LocalizedSearchIgnoresCaseAndOptionallyAccents) {
+  LocalizedSearcher caseOnly("caf\xC3\xA9", false);
+  EXPECT_EQ(caseOnly.find("My Caf\xC3\x89 Notes"), (Utf16Range{3, 4}));
+  EXPECT_TRUE(caseOnly.contains("CAFE\xCC\x81"));  // decomposed
+  EXPECT_FALSE(caseOnly.contains("Cafe"));
+  LocalizedSearcher folded("cafe", true);
+  EXPECT_TRUE(folded.contains("Le Caf\xC3\xA9"));
+  EXPECT_FALSE(folded.contains("coffee"));
+  LocalizedSearcher digits("2", false);
+  EXPECT_FALSE(digits.contains("Note 10"));
+  EXPECT_TRUE(LocalizedSearcher("", false).contains("anything"));
+}
+
 TEST(Text, Utf16LengthCountsSurrogatePairsAndInvalidBytes) {
   EXPECT_EQ(utf16Length("abc"), 3u);
   EXPECT_EQ(utf16Length("\xC3\xA9"), 1u);
