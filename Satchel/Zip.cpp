@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -218,7 +219,79 @@ struct PlannedEntry {
   std::uint64_t size;
 };
 
+// The archive file as a libzip source that reads with pread at a position it keeps itself.
+// libzip's own file source goes through stdio, which costs a seek, a position query and a
+// stat for every entry opened: most of the system calls of unpacking many small files.
+class ArchiveSource {
+ public:
+  ArchiveSource(Fd fd, std::uint64_t size, std::time_t mtime)
+      : fd_(std::move(fd)), size_(size), mtime_(mtime) {
+    zip_error_init(&error_);
+  }
+  ~ArchiveSource() { zip_error_fini(&error_); }
+  ArchiveSource(const ArchiveSource&) = delete;
+  ArchiveSource& operator=(const ArchiveSource&) = delete;
+
+  static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<ArchiveSource*>(userdata)->handle(data, length, command);
+  }
+
+ private:
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
+                                              ZIP_SOURCE_ACCEPT_EMPTY, -1);
+      case ZIP_SOURCE_ACCEPT_EMPTY: return 0;  // an empty file is no archive
+      case ZIP_SOURCE_OPEN: position_ = 0; return 0;
+      case ZIP_SOURCE_READ: {
+        if (position_ >= size_) return 0;
+        length = std::min<zip_uint64_t>(length, size_ - position_);
+        for (;;) {
+          ssize_t n = ::pread(fd_.get(), data, length, static_cast<off_t>(position_));
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            zip_error_set(&error_, ZIP_ER_READ, errno);
+            return -1;
+          }
+          position_ += static_cast<std::uint64_t>(n);
+          return n;
+        }
+      }
+      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+        if (!stat) return -1;
+        zip_stat_init(stat);
+        stat->size = size_;
+        stat->mtime = mtime_;
+        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_SEEK: {
+        zip_int64_t offset = zip_source_seek_compute_offset(position_, size_, data, length, &error_);
+        if (offset < 0) return -1;
+        position_ = static_cast<std::uint64_t>(offset);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(position_);
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE: return 0;  // owned by CheckedArchive
+      default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+  }
+
+  Fd fd_;
+  std::uint64_t size_;
+  std::time_t mtime_;
+  std::uint64_t position_ = 0;
+  zip_error_t error_;
+};
+
 struct CheckedArchive {
+  std::unique_ptr<ArchiveSource> source;  // outlives the handle, which reads through it
   ZipHandle handle;
   std::vector<PlannedEntry> plan;
   ArchiveManifest manifest;
@@ -289,9 +362,17 @@ std::expected<CheckedArchive, ZipError> openAndCheck(const std::string& archiveP
   }
 
   CheckedArchive checked;
-  int code = 0;
-  // ZIP_CHECKCONS also compares every local header with its directory entry.
-  checked.handle.archive = zip_fdopen(fd.get(), ZIP_CHECKCONS, &code);
+  checked.source = std::make_unique<ArchiveSource>(std::move(fd), archiveSize, st.st_mtim.tv_sec);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(&ArchiveSource::callback, checked.source.get(), &error);
+  if (source) {
+    // ZIP_CHECKCONS also compares every local header with its directory entry.
+    checked.handle.archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!checked.handle.archive) zip_source_free(source);
+  }
+  int code = zip_error_code_zip(&error);
+  zip_error_fini(&error);
   if (!checked.handle.archive) {
     // libzip itself refuses a name that appears twice (ZIP_ER_EXISTS).
     auto kind = code == ZIP_ER_NOZIP    ? ZipError::Code::notAnArchive
@@ -299,7 +380,6 @@ std::expected<CheckedArchive, ZipError> openAndCheck(const std::string& archiveP
                                         : ZipError::Code::damagedArchive;
     return failure(kind, archivePath, {}, {}, libzipMessage(code));
   }
-  fd.release();  // owned by libzip now
   zip_t* archive = checked.handle.archive;
 
   zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -531,7 +611,8 @@ class ArchiveSink {
       case ZIP_SOURCE_BEGIN_WRITE: return begin() ? 0 : -1;
       case ZIP_SOURCE_WRITE: return append(static_cast<const char*>(data), length) ? static_cast<zip_int64_t>(length) : -1;
       case ZIP_SOURCE_SEEK_WRITE: {
-        if (!flush()) return -1;
+        // No flush: libzip goes back to fill in each local header once the entry's data is
+        // written, which for small files is still inside the buffer.
         zip_int64_t offset = zip_source_seek_compute_offset(position_, end_, data, length, &error_);
         if (offset < 0) return -1;
         position_ = static_cast<std::uint64_t>(offset);
@@ -560,10 +641,19 @@ class ArchiveSink {
     return true;
   }
 
+  // The buffer holds the bytes of [bufferStart_, bufferStart_ + size); a write inside or
+  // right after it lands there, any other one first flushes it.
   bool append(const char* data, std::uint64_t length) {
     if (!fd_.valid()) return osFailure(std::make_error_code(std::errc::bad_file_descriptor));
+    if (!buffer_.empty() &&
+        (position_ < bufferStart_ || position_ > bufferStart_ + buffer_.size()) && !flush()) {
+      return false;
+    }
     if (buffer_.empty()) bufferStart_ = position_;
-    buffer_.insert(buffer_.end(), data, data + length);
+    auto at = static_cast<std::size_t>(position_ - bufferStart_);
+    std::size_t overlap = std::min<std::size_t>(length, buffer_.size() - at);
+    std::memcpy(buffer_.data() + at, data, overlap);
+    buffer_.insert(buffer_.end(), data + overlap, data + length);
     position_ += length;
     end_ = std::max(end_, position_);
     return buffer_.size() < kBlockBytes || flush();
@@ -682,7 +772,7 @@ class FileSource {
         if (!S_ISREG(st.st_mode) || st.st_dev != identity_.device || st.st_ino != identity_.inode) {
           return changed({}, "replaced by another item");
         }
-        ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (size_ >= kBlockBytes) ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         produced_ = 0;
         return 0;
       }
