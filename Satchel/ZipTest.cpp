@@ -1,6 +1,9 @@
 #include "Satchel/Zip.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -8,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <map>
 #include <string>
@@ -397,6 +402,63 @@ TEST_F(ZipTest, AFailedPackLeavesThePreviousArchiveWhole) {
   fs::remove_all(out + "/P.textbundle");
   ASSERT_TRUE(unzipFile(packed, out).has_value());
   EXPECT_EQ(snapshot(out), snapshot(tmp / "src"));
+}
+
+// Runs `body` in a child process whose `folder` is a 2 MiB tmpfs of its own (new user and
+// mount namespaces, so no privileges are needed and the host sees nothing). The answer is
+// the child's exit status; none when the kernel does not allow it.
+std::optional<int> withSmallDisk(const std::string& folder, const std::function<int()>& body) {
+  uid_t uid = ::getuid();
+  gid_t gid = ::getgid();
+  pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+    auto put = [](const char* file, const std::string& text) {
+      int fd = ::open(file, O_WRONLY);
+      bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", fmt::format("0 {} 1", uid)) ||
+        !put("/proc/self/gid_map", fmt::format("0 {} 1", gid)) ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", folder.c_str(), "tmpfs", 0, "size=2m") != 0) {
+      ::_exit(77);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 77) {
+    return std::nullopt;
+  }
+  return WEXITSTATUS(status);
+}
+
+TEST_F(ZipTest, ADiskThatFillsUpLeavesNothingHalfDone) {
+  tmp.write("src/F.textbundle/text.md", "new");
+  tmp.write("src/F.textbundle/assets/big.png", std::string(3 << 20, 'f'));
+  std::vector<std::string> paths{tmp / "src/F.textbundle"};
+  std::string bigArchive = tmp / "big.textpack";
+  ASSERT_TRUE(zipFiles(paths, bigArchive).has_value());
+  std::string disk = tmp.mkdir("disk");
+
+  auto status = withSmallDisk(disk, [&] {
+    std::string previous = disk + "/F.textpack";
+    if (!orvane::platform::writeFileAtomically(previous, "the previous archive")) return 10;
+    auto packed = zipFiles(paths, previous);
+    if (packed || packed.error().cause != std::make_error_code(std::errc::no_space_on_device)) return 11;
+    if (snapshot(disk) != std::map<std::string, std::string>{{"F.textpack", "the previous archive"}}) return 12;
+
+    std::string out = disk + "/out";
+    if (::mkdir(out.c_str(), 0700) != 0) return 13;
+    auto unpacked = unzipFile(bigArchive, out);
+    if (unpacked || unpacked.error().code != ZipError::Code::destination) return 14;
+    if (!snapshot(out).empty()) return 15;  // the staging folder is gone too
+    return 0;
+  });
+  if (!status) GTEST_SKIP() << "no user and mount namespaces";
+  EXPECT_EQ(*status, 0);
 }
 
 TEST_F(ZipTest, PacksAWrapperFromMemory) {
