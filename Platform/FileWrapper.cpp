@@ -240,7 +240,8 @@ class Reader {
 
 class Writer {
  public:
-  explicit Writer(const FileWrapper::WritingOptions& options) : options_(options) {}
+  Writer(const FileWrapper::WritingOptions& options, std::string destinationName)
+      : options_(options), destinationName_(std::move(destinationName)) {}
 
   // Writes `wrapper` as `name` in `dirFd`. `originalDirFd`/`originalName` name the item it
   // replaces, whose unchanged files may be linked (-1 when there is none).
@@ -286,9 +287,16 @@ class Writer {
     Fd fd(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0666));
     if (!fd.valid()) return fail(Error::Code::io, displayPath, lastError());
-    if (auto bits = wrapper.posixPermissions(); bits && ::fchmod(fd.get(), *bits) != 0) {
-      return fail(Error::Code::io, displayPath, lastError());
+    std::optional<unsigned> bits = wrapper.posixPermissions();
+    if (!bits && isTop) {
+      // A file made in memory that replaces one keeps that file's mode, as a save in place would.
+      struct stat existing {};
+      if (::fstatat(dirFd, destinationName_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(existing.st_mode)) {
+        bits = existing.st_mode & 0777;
+      }
     }
+    if (bits && ::fchmod(fd.get(), *bits) != 0) return fail(Error::Code::io, displayPath, lastError());
     const std::string& bytes = wrapper.regularFileContents();
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -344,6 +352,7 @@ class Writer {
   }
 
   const FileWrapper::WritingOptions& options_;
+  std::string destinationName_;  // in the folder the top item is written to
 
  public:
   // Once the new item is in place, remember which file now holds each wrapper's bytes.
@@ -607,7 +616,7 @@ std::expected<void, FileWrapperError> FileWrapper::write(const std::string& path
   }
 
   std::string temporary = temporarySiblingName(name);
-  Writer writer(options);
+  Writer writer(options, name);
   auto written = writer.writeItem(*this, dirFd.get(), temporary, originalDirFd.get(), originalName,
                                   path, "", 0);
   auto discard = [&] { (void)removeAt(dirFd.get(), temporary, 0); };

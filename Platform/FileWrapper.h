@@ -131,7 +131,7 @@ class FileWrapper {
   // The child stored under exactly `key`, or null.
   std::shared_ptr<FileWrapper> fileWrapper(std::string_view key) const;
   // The key `child` is stored under (compared by identity), or none.
-  std::optional<std::string> keyForFileWrapper(const FileWrapper& child) const;
+  [[nodiscard]] std::optional<std::string> keyForFileWrapper(const FileWrapper& child) const;
 
   // Adds `child` to this folder under `requestedName` (by default its preferred file name,
   // else its file name). When that name is taken, ignoring letter case and Unicode form (so
@@ -139,12 +139,12 @@ class FileWrapper {
   // child is stored as "<stem> 2.<ext>", "<stem> 3.<ext>" and so on. The child's file name
   // and preferred file name become the key. Adding a child that is already here answers its
   // key. None when this is not a folder or the name is not a valid file name.
-  std::optional<std::string> addFileWrapper(const std::shared_ptr<FileWrapper>& child,
-                                            std::optional<std::string_view> requestedName = {});
+  [[nodiscard]] std::optional<std::string> addFileWrapper(
+      const std::shared_ptr<FileWrapper>& child, std::optional<std::string_view> requestedName = {});
   // Puts `child` under exactly `key`, replacing the child stored there (for names a format
   // fixes, such as a package's information file). False when this is not a folder, the key is
   // not a valid file name, or `child` is this folder or contains it.
-  bool setFileWrapper(const std::string& key, const std::shared_ptr<FileWrapper>& child);
+  [[nodiscard]] bool setFileWrapper(const std::string& key, const std::shared_ptr<FileWrapper>& child);
   // Removes `child` (by identity); false when it is not a child of this folder.
   bool removeFileWrapper(const FileWrapper& child);
 

@@ -121,16 +121,16 @@ TEST(FileWrapperTest, AnUnreadableItemFailsTheReadInsteadOfBeingDropped) {
 TEST(FileWrapperTest, WritesWhatItReadsBack) {
   TempDir tmp;
   auto root = FileWrapper::makeDirectory();
-  root->addFileWrapper(FileWrapper::makeRegularFile("text", "text.md"));
-  root->addFileWrapper(FileWrapper::makeRegularFile("", "empty"));
+  ASSERT_TRUE(root->addFileWrapper(FileWrapper::makeRegularFile("text", "text.md")));
+  ASSERT_TRUE(root->addFileWrapper(FileWrapper::makeRegularFile("", "empty")));
   auto secret = FileWrapper::makeRegularFile("s", "secret");
   secret->setPosixPermissions(0600);
-  root->addFileWrapper(secret);
+  ASSERT_TRUE(root->addFileWrapper(secret));
   auto locked = FileWrapper::makeDirectory();
   locked->setPosixPermissions(0555);
-  locked->addFileWrapper(FileWrapper::makeRegularFile("inside", "in.txt"));
-  root->addFileWrapper(locked, "locked");
-  root->addFileWrapper(FileWrapper::makeSymbolicLink("../elsewhere"), "link");
+  ASSERT_TRUE(locked->addFileWrapper(FileWrapper::makeRegularFile("inside", "in.txt")));
+  ASSERT_TRUE(root->addFileWrapper(locked, "locked"));
+  ASSERT_TRUE(root->addFileWrapper(FileWrapper::makeSymbolicLink("../elsewhere"), "link"));
 
   ASSERT_TRUE(root->write(tmp / "out").has_value());
   EXPECT_EQ(snapshot(tmp.path()), (std::map<std::string, std::string>{
@@ -156,7 +156,7 @@ TEST(FileWrapperTest, ReplacesTheDestinationInOneStep) {
   tmp.write("elsewhere/keep.txt", "keep");
   fs::create_directory_symlink(tmp / "elsewhere", tmp / "linked");
   auto root = FileWrapper::makeDirectory();
-  root->addFileWrapper(FileWrapper::makeRegularFile("new", "new.txt"));
+  ASSERT_TRUE(root->addFileWrapper(FileWrapper::makeRegularFile("new", "new.txt")));
 
   ASSERT_TRUE(root->write(tmp / "dest").has_value());
   ASSERT_TRUE(root->write(tmp / "linked").has_value());  // replaces the link, not its target
@@ -170,8 +170,10 @@ TEST(FileWrapperTest, ReplacesTheDestinationInOneStep) {
 
   // A single file replaces a file the same way.
   tmp.write("note.md", "old note");
+  ::chmod((tmp / "note.md").c_str(), 0604);
   ASSERT_TRUE(FileWrapper::makeRegularFile("new note")->write(tmp / "note.md").has_value());
   EXPECT_EQ(snapshot(tmp.path()).at("note.md"), "new note");
+  EXPECT_EQ(modeOf(tmp / "note.md"), 0604u);  // the replaced file's mode is kept
 }
 
 TEST(FileWrapperTest, AFailedWriteLeavesTheOldItemAndNoLeftovers) {
@@ -180,8 +182,8 @@ TEST(FileWrapperTest, AFailedWriteLeavesTheOldItemAndNoLeftovers) {
   tmp.write("dest/b.bin", "old b");
   tmp.write("single.bin", "old single");
   auto root = FileWrapper::makeDirectory();
-  root->addFileWrapper(FileWrapper::makeRegularFile(std::string(3 << 20, 'a'), "a.bin"));
-  root->addFileWrapper(FileWrapper::makeRegularFile(std::string(3 << 20, 'b'), "b.bin"));
+  ASSERT_TRUE(root->addFileWrapper(FileWrapper::makeRegularFile(std::string(3 << 20, 'a'), "a.bin")));
+  ASSERT_TRUE(root->addFileWrapper(FileWrapper::makeRegularFile(std::string(3 << 20, 'b'), "b.bin")));
   auto single = FileWrapper::makeRegularFile(std::string(3 << 20, 's'));
 
   // The disk "fills up" in the middle of the second file (or of the single file).
@@ -207,7 +209,7 @@ TEST(FileWrapperTest, UnchangedFilesOfTheReplacedItemAreLinkedNotRewritten) {
   auto bundle = FileWrapper::read(tmp / "bundle");
   ASSERT_TRUE(bundle.has_value());
   ino_t keep = inodeOf(tmp / "bundle/keep.png");
-  (*bundle)->setFileWrapper("edit.md", FileWrapper::makeRegularFile("after"));
+  ASSERT_TRUE((*bundle)->setFileWrapper("edit.md", FileWrapper::makeRegularFile("after")));
   // Another program rewrites a file in place after we read it: our bytes must win, not its.
   { std::ofstream(tmp / "bundle/touched.txt") << "changed meanwhile"; }
 
@@ -261,7 +263,7 @@ TEST(FileWrapperTest, AddingAChildPicksAFreeName) {
   EXPECT_EQ(folder->addFileWrapper(FileWrapper::makeRegularFile("2", "Cat.png")), "Cat.png");
 
   auto inner = FileWrapper::makeDirectory();
-  folder->addFileWrapper(inner, "inner");
+  ASSERT_TRUE(folder->addFileWrapper(inner, "inner"));
   EXPECT_EQ(inner->addFileWrapper(folder, "loop"), std::nullopt);  // would contain itself
   EXPECT_FALSE(inner->setFileWrapper("loop", folder));
 }

@@ -223,7 +223,8 @@ std::shared_ptr<FileWrapper> TextBundleWrapper::fileWrapper() {
   auto refresh = [&](const std::string& key, std::string contents) {
     auto existing = root_->fileWrapper(key);
     if (existing && existing->isRegularFile() && existing->regularFileContents() == contents) return;
-    root_->setFileWrapper(key, FileWrapper::makeRegularFile(std::move(contents)));
+    // The keys are fixed, valid names and the child is new: this cannot be refused.
+    (void)root_->setFileWrapper(key, FileWrapper::makeRegularFile(std::move(contents)));
   };
   refresh(std::string(kInfoFileName), infoJson());
   refresh(textFileName_, text_);
@@ -235,7 +236,7 @@ std::shared_ptr<FileWrapper> TextBundleWrapper::assetsFileWrapper() {
   auto assets = root_->fileWrapper(key);
   if (assets && assets->isDirectory()) return assets;
   assets = FileWrapper::makeDirectory();
-  root_->setFileWrapper(key, assets);
+  (void)root_->setFileWrapper(key, assets);  // a fixed, valid name: cannot be refused
   return assets;
 }
 

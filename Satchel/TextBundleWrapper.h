@@ -115,7 +115,7 @@ class TextBundleWrapper {
   // Adds an asset under its file name (else its preferred file name) and answers the name it
   // was stored under: "cat 2.png" when "cat.png" (in any letter case or Unicode form) is
   // taken. None when the wrapper has no usable name.
-  std::optional<std::string> insertAssetFileWrapper(
+  [[nodiscard]] std::optional<std::string> insertAssetFileWrapper(
       const std::shared_ptr<orvane::platform::FileWrapper>& asset);
   // Removes an asset (by identity); false when it is not in the assets folder.
   bool removeAssetFileWrapper(const orvane::platform::FileWrapper& asset);

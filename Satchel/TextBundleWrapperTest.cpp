@@ -194,7 +194,7 @@ TEST(TextBundleWrapperTest, AFailedSaveLeavesThePreviousBundle) {
   auto bundle = TextBundleWrapper::read(path);
   ASSERT_TRUE(bundle.has_value());
   (*bundle)->setText("new text");
-  (*bundle)->insertAssetFileWrapper(FileWrapper::makeRegularFile(std::string(4 << 20, 'c'), "c.png"));
+  ASSERT_TRUE((*bundle)->insertAssetFileWrapper(FileWrapper::makeRegularFile(std::string(4 << 20, 'c'), "c.png")));
   ino_t unchanged = inodeOf(path + "/assets/a.png");
 
   orvane::platform::FileWritingOptions failing{
@@ -221,7 +221,7 @@ TEST(TextBundleWrapperTest, TravelsAsATextPack) {
   TempDir tmp;
   auto bundle = TextBundleWrapper::make();
   bundle->setText("packed");
-  bundle->insertAssetFileWrapper(FileWrapper::makeRegularFile(std::string(70'000, 'p'), "p.png"));
+  ASSERT_TRUE(bundle->insertAssetFileWrapper(FileWrapper::makeRegularFile(std::string(70'000, 'p'), "p.png")));
   std::string pack = tmp / "Trip.textpack";
   ASSERT_TRUE(zipFileWrapper(*bundle->fileWrapper(), "Trip.textbundle", pack).has_value());
   EXPECT_TRUE(TextBundleWrapper::urlConformsToTextPack(pack));

@@ -465,11 +465,11 @@ TEST_F(ZipTest, PacksAWrapperFromMemory) {
   using orvane::platform::FileWrapper;
   orvane::testing::ScopedLogCapture logs;
   auto folder = FileWrapper::makeDirectory();
-  folder->addFileWrapper(FileWrapper::makeRegularFile("# mem", "text.md"));
+  ASSERT_TRUE(folder->addFileWrapper(FileWrapper::makeRegularFile("# mem", "text.md")));
   auto assets = FileWrapper::makeDirectory();
-  folder->addFileWrapper(assets, "assets");
-  assets->addFileWrapper(FileWrapper::makeRegularFile("", "empty.png"));
-  assets->addFileWrapper(FileWrapper::makeSymbolicLink("/etc/passwd"), "link");
+  ASSERT_TRUE(folder->addFileWrapper(assets, "assets"));
+  ASSERT_TRUE(assets->addFileWrapper(FileWrapper::makeRegularFile("", "empty.png")));
+  ASSERT_TRUE(assets->addFileWrapper(FileWrapper::makeSymbolicLink("/etc/passwd"), "link"));
   ASSERT_TRUE(zipFileWrapper(*folder, "M.textbundle", tmp / "M.textpack").has_value());
   ASSERT_TRUE(unzipFile(tmp / "M.textpack", out).has_value());
   EXPECT_EQ(snapshot(out), (std::map<std::string, std::string>{

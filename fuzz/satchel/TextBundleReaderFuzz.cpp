@@ -47,7 +47,7 @@ void place(const std::shared_ptr<FileWrapper>& root, std::string_view path,
     if (!next->isDirectory()) return;
     folder = next;
   }
-  folder->setFileWrapper(std::string(components.back()), std::move(item));
+  (void)folder->setFileWrapper(std::string(components.back()), std::move(item));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (records.size() > 64) return 0;  // layouts, not folder floods, are the point here
 
   auto root = FileWrapper::makeDirectory();
-  root->setFileWrapper("info.json", FileWrapper::makeRegularFile(std::string(records[0])));
+  (void)root->setFileWrapper("info.json", FileWrapper::makeRegularFile(std::string(records[0])));
   std::vector<std::string> paths;
   for (std::size_t i = 1; i < records.size(); ++i) {
     std::string_view record = records[i];
