@@ -82,7 +82,31 @@ constexpr std::array<std::int8_t, 256> makeBase64Table() {
 }
 constexpr auto kBase64 = makeBase64Table();
 
+// Bytes a percent-decoded payload would take.
+std::size_t percentDecodedSize(std::string_view text) {
+  std::size_t size = text.size();
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] == '%' && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+      size -= 2;
+      i += 2;
+    }
+  }
+  return size;
+}
+
 std::expected<std::vector<std::uint8_t>, DataURIError> decodeBase64(std::string_view payload) {
+  // Sized before anything is copied, so a huge payload is refused cheaply: the symbols left
+  // once escapes are decoded and white space dropped (padding counted too, hence the slack).
+  std::size_t symbolCount = 0;
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    auto c = static_cast<unsigned char>(payload[i]);
+    if (c == '%' && i + 2 < payload.size() && hexValue(payload[i + 1]) >= 0 && hexValue(payload[i + 2]) >= 0) {
+      c = static_cast<unsigned char>(hexValue(payload[i + 1]) * 16 + hexValue(payload[i + 2]));
+      i += 2;
+    }
+    if (!isAsciiWhitespace(c)) ++symbolCount;
+  }
+  if (symbolCount > 2 && (symbolCount - 2) / 4 * 3 > kMaxDataURIBytes) return std::unexpected(DataURIError::tooLarge);
   std::string symbols;
   if (payload.find('%') != std::string_view::npos) {
     percentDecode(payload, symbols);
@@ -180,8 +204,7 @@ std::expected<DataURI, DataURIError> DataURI::parse(std::string_view text) {
     if (!decoded) return std::unexpected(decoded.error());
     uri.data_ = std::move(*decoded);
   } else {
-    // Even if every byte were escaped, this would decode to more than the cap.
-    if (payload.size() > kMaxDataURIBytes * 3) return std::unexpected(DataURIError::tooLarge);
+    if (percentDecodedSize(payload) > kMaxDataURIBytes) return std::unexpected(DataURIError::tooLarge);
     percentDecode(payload, uri.data_);
     if (uri.data_.size() > kMaxDataURIBytes) return std::unexpected(DataURIError::tooLarge);
   }

@@ -40,6 +40,7 @@ class InlineScanner::State {
     budget_ = budget;
     plainFrom_ = 0;
     nextColon_ = nextWwwDot_ = 0;
+    refreshAutolinkCandidates(0);
     displayNoCloserFrom_ = inlineNoCloserFrom_ = commentNoEndFrom_ = cdataNoEndFrom_ = kNone;
     declarationNoEndFrom_ = instructionNoEndFrom_ = doubleQuoteNoEndFrom_ = singleQuoteNoEndFrom_ = kNone;
     titleMemo_ = TitleMemo{};
@@ -413,16 +414,20 @@ class InlineScanner::State {
   // The next ":" of a "://" or "." of a "www." at or after `i`; found with substring search so
   // the byte loop does not stop at every colon and full stop.
   std::uint32_t nextAutolinkCandidate(std::uint32_t i) {
-    if (nextColon_ < i) {
+    if (nextColon_ < i || nextWwwDot_ < i) refreshAutolinkCandidates(i);
+    return std::min(nextColon_, nextWwwDot_);
+  }
+
+  void refreshAutolinkCandidates(std::uint32_t i) {
+    if (nextColon_ < i || i == 0) {
       std::size_t found = s_.find("://", i);
       nextColon_ = found == std::string_view::npos ? n_ : static_cast<std::uint32_t>(found);
     }
-    if (nextWwwDot_ < i) {
+    if (nextWwwDot_ < i || i == 0) {
       std::size_t found = s_.find("www.", i >= 3 ? i - 3 : 0);
       while (found != std::string_view::npos && found + 3 < i) found = s_.find("www.", found + 1);
       nextWwwDot_ = found == std::string_view::npos ? n_ : static_cast<std::uint32_t>(found + 3);
     }
-    return std::min(nextColon_, nextWwwDot_);
   }
 
   bool isAutolinkBoundary(std::uint32_t start) const {
