@@ -55,7 +55,9 @@ constexpr unsigned kMaxRemovalDepth = 256;
 // Writing a wrapper descends the same way; a deeper wrapper is a cycle or a hostile tree.
 constexpr unsigned kMaxWriteDepth = 256;
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
 
 class Fd {
  public:
@@ -141,7 +143,8 @@ class Reader {
           return fail(Error::Code::io, path, lastError());
         }
         if (n == 0) break;
-        if (filled + static_cast<std::uint64_t>(n) > budget) return fail(Error::Code::tooLarge, path);
+        if (filled + static_cast<std::uint64_t>(n) > budget)
+          return fail(Error::Code::tooLarge, path);
         contents.append(more, static_cast<std::size_t>(n));
         filled += static_cast<std::size_t>(n);
         continue;
@@ -210,7 +213,8 @@ class Reader {
         Fd childFd(::openat(dirFd, name.c_str(), flags));
         if (!childFd.valid()) return fail(Error::Code::io, childPath, lastError());
         struct stat opened {};
-        if (::fstat(childFd.get(), &opened) != 0) return fail(Error::Code::io, childPath, lastError());
+        if (::fstat(childFd.get(), &opened) != 0)
+          return fail(Error::Code::io, childPath, lastError());
         if ((opened.st_mode & S_IFMT) != (childStat.st_mode & S_IFMT)) {
           // Swapped for something else between the look and the open.
           return fail(Error::Code::unsupportedItem, childPath);
@@ -284,8 +288,8 @@ class Writer {
       }
       // Changed, gone, or not linkable (another file system): write the bytes instead.
     }
-    Fd fd(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   0666));
+    Fd fd(
+        ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid()) return fail(Error::Code::io, displayPath, lastError());
     std::optional<unsigned> bits = wrapper.posixPermissions();
     if (!bits && isTop) {
@@ -296,7 +300,8 @@ class Writer {
         bits = existing.st_mode & 0777;
       }
     }
-    if (bits && ::fchmod(fd.get(), *bits) != 0) return fail(Error::Code::io, displayPath, lastError());
+    if (bits && ::fchmod(fd.get(), *bits) != 0)
+      return fail(Error::Code::io, displayPath, lastError());
     const std::string& bytes = wrapper.regularFileContents();
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -340,8 +345,8 @@ class Writer {
       std::string childPath = path::appending(displayPath, key);
       if (!isValidFileName(key)) return fail(Error::Code::invalidName, childPath);
       std::string childRelative = relativePath.empty() ? key : relativePath + "/" + key;
-      auto written = writeItem(*child, fd.get(), key, original.get(), key, childPath,
-                               childRelative, depth + 1);
+      auto written = writeItem(*child, fd.get(), key, original.get(), key, childPath, childRelative,
+                               depth + 1);
       if (!written) return written;
     }
     // Applied last: a read-only folder must still receive its children first.
@@ -376,7 +381,8 @@ class Writer {
 std::expected<void, std::error_code> removeAt(int dirFd, const std::string& name, unsigned depth) {
   if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) return {};
   if (errno != EISDIR && errno != EPERM) return std::unexpected(lastError());
-  if (depth > kMaxRemovalDepth) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+  if (depth > kMaxRemovalDepth)
+    return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
   Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(lastError());
   struct stat st {};
@@ -416,15 +422,15 @@ std::expected<void, std::error_code> replaceAt(int fromDirFd, const std::string&
   if (errno == EEXIST &&
       ::renameat2(fromDirFd, fromName.c_str(), toDirFd, toName.c_str(), RENAME_EXCHANGE) == 0) {
     if (auto removed = removeAt(fromDirFd, fromName, 0); !removed) {
-      logLine(LogLevel::error,
-              fmt::format("Removing the replaced item failed — {} | name={}",
-                          removed.error().message(), fromName));
+      logLine(LogLevel::error, fmt::format("Removing the replaced item failed — {} | name={}",
+                                           removed.error().message(), fromName));
     }
     return {};
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EEXIST) return std::unexpected(lastError());
 
-  struct stat from {}, to {};
+  struct stat from {
+  }, to{};
   if (::fstatat(fromDirFd, fromName.c_str(), &from, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(lastError());
   }
@@ -471,12 +477,24 @@ bool containsInSubtree(const FileWrapper& root, const FileWrapper* target, unsig
 std::string FileWrapperError::describe() const {
   std::string_view what;
   switch (code) {
-    case Code::io: what = "Cannot access"; break;
-    case Code::unsupportedItem: what = "Neither a file nor a folder:"; break;
-    case Code::tooLarge: what = "Too many bytes to read at"; break;
-    case Code::tooManyItems: what = "Too many items to read at"; break;
-    case Code::tooDeep: what = "Folders nested too deeply at"; break;
-    case Code::invalidName: what = "Not a valid file name:"; break;
+    case Code::io:
+      what = "Cannot access";
+      break;
+    case Code::unsupportedItem:
+      what = "Neither a file nor a folder:";
+      break;
+    case Code::tooLarge:
+      what = "Too many bytes to read at";
+      break;
+    case Code::tooManyItems:
+      what = "Too many items to read at";
+      break;
+    case Code::tooDeep:
+      what = "Folders nested too deeply at";
+      break;
+    case Code::invalidName:
+      what = "Not a valid file name:";
+      break;
   }
   if (cause) return fmt::format("{} {}: {}", what, path, cause.message());
   return fmt::format("{} {}", what, path);
@@ -497,7 +515,9 @@ std::shared_ptr<FileWrapper> FileWrapper::makeRegularFile(std::string contents,
   return wrapper;
 }
 
-std::shared_ptr<FileWrapper> FileWrapper::makeDirectory() { return Access::make(Kind::directory); }
+std::shared_ptr<FileWrapper> FileWrapper::makeDirectory() {
+  return Access::make(Kind::directory);
+}
 
 std::shared_ptr<FileWrapper> FileWrapper::makeSymbolicLink(std::string destination) {
   auto wrapper = Access::make(Kind::symbolicLink);
@@ -536,14 +556,14 @@ std::optional<std::string> FileWrapper::keyForFileWrapper(const FileWrapper& chi
   return std::nullopt;
 }
 
-std::optional<std::string> FileWrapper::addFileWrapper(const std::shared_ptr<FileWrapper>& child,
-                                                       std::optional<std::string_view> requestedName) {
+std::optional<std::string> FileWrapper::addFileWrapper(
+    const std::shared_ptr<FileWrapper>& child, std::optional<std::string_view> requestedName) {
   if (!isDirectory() || !child) return std::nullopt;
   if (auto key = keyForFileWrapper(*child)) return key;
   if (child->isDirectory() && containsInSubtree(*child, this)) return std::nullopt;
-  std::string name = requestedName ? std::string(*requestedName)
+  std::string name = requestedName                        ? std::string(*requestedName)
                      : !child->preferredFilename_.empty() ? child->preferredFilename_
-                                                         : child->filename_;
+                                                          : child->filename_;
   if (!isValidFileName(name)) return std::nullopt;
   std::string key = name;
   std::string folded = identityFolded(key);
@@ -561,7 +581,8 @@ std::optional<std::string> FileWrapper::addFileWrapper(const std::shared_ptr<Fil
   return key;
 }
 
-bool FileWrapper::setFileWrapper(const std::string& key, const std::shared_ptr<FileWrapper>& child) {
+bool FileWrapper::setFileWrapper(const std::string& key,
+                                 const std::shared_ptr<FileWrapper>& child) {
   if (!isDirectory() || !child || !isValidFileName(key)) return false;
   if (child->isDirectory() && containsInSubtree(*child, this)) return false;
   if (auto existing = children_.find(key); existing != children_.end()) {
@@ -641,13 +662,15 @@ std::expected<void, FileWrapperError> FileWrapper::write(const std::string& path
 }
 
 std::expected<void, std::error_code> removeItemAt(int directoryFd, const std::string& name) {
-  if (!isValidFileName(name)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (!isValidFileName(name))
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   return removeAt(directoryFd, name, 0);
 }
 
 std::expected<void, std::error_code> removeItem(const std::string& path) {
   std::string name = path::lastComponent(path);
-  if (!isValidFileName(name)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (!isValidFileName(name))
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   Fd dirFd(::open(path::parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirFd.valid()) {
     if (errno == ENOENT) return {};

@@ -45,7 +45,8 @@ struct FileWrapperError {
 // Tests cut a write short with this: it is asked before each block of bytes is written, with
 // the path being written and the bytes of that file already written; a non-zero answer fails
 // the write there with that error, exactly as a full disk would.
-using WriteFaultHook = std::function<std::error_code(const std::string& path, std::uint64_t offset)>;
+using WriteFaultHook =
+    std::function<std::error_code(const std::string& path, std::uint64_t offset)>;
 
 // Caps on reading a tree. Everything read is held in memory, so the byte cap is the real
 // bound on what a hostile folder can make the process allocate.
@@ -68,8 +69,9 @@ struct FileReadingOptions {
 struct FileWritingOptions {
   // A folder (or file) whose items this write replaces: its regular files that are still
   // the very files a wrapper was read from or last written to (same inode, size and
-  // modification time) are hard-linked into the new item instead of being written again. Only pass an item that the write
-  // replaces or that is discarded afterwards, since linked files share their storage.
+  // modification time) are hard-linked into the new item instead of being written again.
+  // Only pass an item that the write replaces or that is discarded afterwards, since linked
+  // files share their storage.
   std::optional<std::string> originalContentsPath;
   // Flush the new item to disk before it replaces the old one (and the folder after).
   // Scratch copies that can be rebuilt may skip it.
@@ -140,11 +142,13 @@ class FileWrapper {
   // and preferred file name become the key. Adding a child that is already here answers its
   // key. None when this is not a folder or the name is not a valid file name.
   [[nodiscard]] std::optional<std::string> addFileWrapper(
-      const std::shared_ptr<FileWrapper>& child, std::optional<std::string_view> requestedName = {});
+      const std::shared_ptr<FileWrapper>& child,
+      std::optional<std::string_view> requestedName = {});
   // Puts `child` under exactly `key`, replacing the child stored there (for names a format
   // fixes, such as a package's information file). False when this is not a folder, the key is
   // not a valid file name, or `child` is this folder or contains it.
-  [[nodiscard]] bool setFileWrapper(const std::string& key, const std::shared_ptr<FileWrapper>& child);
+  [[nodiscard]] bool setFileWrapper(const std::string& key,
+                                    const std::shared_ptr<FileWrapper>& child);
   // Removes `child` (by identity); false when it is not a child of this folder.
   bool removeFileWrapper(const FileWrapper& child);
 
@@ -153,8 +157,8 @@ class FileWrapper {
   // old one, which is removed afterwards. On failure nothing at `path` has changed and the
   // partial new item is removed. Records, for each regular file written, which file on disk
   // now holds its bytes (for a later write's `originalContentsPath`).
-  [[nodiscard]] std::expected<void, FileWrapperError> write(const std::string& path,
-                                                            const WritingOptions& options = {}) const;
+  [[nodiscard]] std::expected<void, FileWrapperError> write(
+      const std::string& path, const WritingOptions& options = {}) const;
 
  private:
   // Which file holds the bytes, and its size and modification time: a file rewritten in

@@ -24,7 +24,8 @@ using testing::TempDir;
 // Every item below `root`: relative path -> contents, "<dir>" or "-> target".
 std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> items;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     std::string relative = fs::relative(it->path(), root).string();
     if (it->is_symlink()) {
       items[relative] = "-> " + fs::read_symlink(it->path()).string();
@@ -68,7 +69,8 @@ TEST(FileWrapperTest, ReadsATreeWithoutFollowingLinks) {
   EXPECT_EQ(tree->fileWrapper("a.txt")->regularFileContents(), "alpha");
   EXPECT_EQ(tree->fileWrapper("a.txt")->posixPermissions(), 0640u);
   auto sub = tree->fileWrapper("sub");
-  EXPECT_EQ(sub->fileWrapper("deeper")->fileWrapper("c.bin")->regularFileContents().size(), 3u << 20);
+  EXPECT_EQ(sub->fileWrapper("deeper")->fileWrapper("c.bin")->regularFileContents().size(),
+            3u << 20);
   auto link = sub->fileWrapper("link");
   ASSERT_TRUE(link->isSymbolicLink());
   EXPECT_EQ(link->symbolicLinkDestination(), tmp / "outside");
@@ -111,7 +113,9 @@ TEST(FileWrapperTest, AnUnreadableItemFailsTheReadInsteadOfBeingDropped) {
   auto status = testing::runUnprivileged([&] {
     auto read = FileWrapper::read(tmp / "tree");
     if (read) return 1;
-    if (read.error().code != FileWrapperError::Code::io || read.error().path != tmp / "tree/locked.txt") return 2;
+    if (read.error().code != FileWrapperError::Code::io ||
+        read.error().path != tmp / "tree/locked.txt")
+      return 2;
     return 0;
   });
   if (!status) GTEST_SKIP() << "no user namespaces";
@@ -133,14 +137,14 @@ TEST(FileWrapperTest, WritesWhatItReadsBack) {
   ASSERT_TRUE(root->addFileWrapper(FileWrapper::makeSymbolicLink("../elsewhere"), "link"));
 
   ASSERT_TRUE(root->write(tmp / "out").has_value());
-  EXPECT_EQ(snapshot(tmp.path()), (std::map<std::string, std::string>{
-                                       {"out", "<dir>"},
-                                       {"out/empty", ""},
-                                       {"out/link", "-> ../elsewhere"},
-                                       {"out/locked", "<dir>"},
-                                       {"out/locked/in.txt", "inside"},
-                                       {"out/secret", "s"},
-                                       {"out/text.md", "text"}}));
+  EXPECT_EQ(snapshot(tmp.path()),
+            (std::map<std::string, std::string>{{"out", "<dir>"},
+                                                {"out/empty", ""},
+                                                {"out/link", "-> ../elsewhere"},
+                                                {"out/locked", "<dir>"},
+                                                {"out/locked/in.txt", "inside"},
+                                                {"out/secret", "s"},
+                                                {"out/text.md", "text"}}));
   EXPECT_EQ(modeOf(tmp / "out/secret"), 0600u);
   EXPECT_EQ(modeOf(tmp / "out/locked"), 0555u);
 
@@ -160,13 +164,13 @@ TEST(FileWrapperTest, ReplacesTheDestinationInOneStep) {
 
   ASSERT_TRUE(root->write(tmp / "dest").has_value());
   ASSERT_TRUE(root->write(tmp / "linked").has_value());  // replaces the link, not its target
-  EXPECT_EQ(snapshot(tmp.path()), (std::map<std::string, std::string>{
-                                       {"dest", "<dir>"},
-                                       {"dest/new.txt", "new"},
-                                       {"elsewhere", "<dir>"},
-                                       {"elsewhere/keep.txt", "keep"},
-                                       {"linked", "<dir>"},
-                                       {"linked/new.txt", "new"}}));
+  EXPECT_EQ(snapshot(tmp.path()),
+            (std::map<std::string, std::string>{{"dest", "<dir>"},
+                                                {"dest/new.txt", "new"},
+                                                {"elsewhere", "<dir>"},
+                                                {"elsewhere/keep.txt", "keep"},
+                                                {"linked", "<dir>"},
+                                                {"linked/new.txt", "new"}}));
 
   // A single file replaces a file the same way.
   tmp.write("note.md", "old note");
@@ -182,8 +186,10 @@ TEST(FileWrapperTest, AFailedWriteLeavesTheOldItemAndNoLeftovers) {
   tmp.write("dest/b.bin", "old b");
   tmp.write("single.bin", "old single");
   auto root = FileWrapper::makeDirectory();
-  ASSERT_TRUE(root->addFileWrapper(FileWrapper::makeRegularFile(std::string(3 << 20, 'a'), "a.bin")));
-  ASSERT_TRUE(root->addFileWrapper(FileWrapper::makeRegularFile(std::string(3 << 20, 'b'), "b.bin")));
+  ASSERT_TRUE(
+      root->addFileWrapper(FileWrapper::makeRegularFile(std::string(3 << 20, 'a'), "a.bin")));
+  ASSERT_TRUE(
+      root->addFileWrapper(FileWrapper::makeRegularFile(std::string(3 << 20, 'b'), "b.bin")));
   auto single = FileWrapper::makeRegularFile(std::string(3 << 20, 's'));
 
   // The disk "fills up" in the middle of the second file (or of the single file).
@@ -192,7 +198,8 @@ TEST(FileWrapperTest, AFailedWriteLeavesTheOldItemAndNoLeftovers) {
     return half ? std::make_error_code(std::errc::no_space_on_device) : std::error_code{};
   }};
   auto before = snapshot(tmp.path());
-  for (auto [wrapper, path] : {std::pair{root, tmp / "dest"}, std::pair{single, tmp / "single.bin"}}) {
+  for (auto [wrapper, path] :
+       {std::pair{root, tmp / "dest"}, std::pair{single, tmp / "single.bin"}}) {
     SCOPED_TRACE(path);
     auto written = wrapper->write(path, failing);
     ASSERT_FALSE(written.has_value());
@@ -216,11 +223,11 @@ TEST(FileWrapperTest, UnchangedFilesOfTheReplacedItemAreLinkedNotRewritten) {
   FileWritingOptions options{.originalContentsPath = tmp / "bundle"};
   ASSERT_TRUE((*bundle)->write(tmp / "bundle", options).has_value());
   EXPECT_EQ(inodeOf(tmp / "bundle/keep.png"), keep);
-  EXPECT_EQ(snapshot(tmp.path()), (std::map<std::string, std::string>{
-                                       {"bundle", "<dir>"},
-                                       {"bundle/edit.md", "after"},
-                                       {"bundle/keep.png", std::string(100'000, 'k')},
-                                       {"bundle/touched.txt", "on disk, read"}}));
+  EXPECT_EQ(snapshot(tmp.path()),
+            (std::map<std::string, std::string>{{"bundle", "<dir>"},
+                                                {"bundle/edit.md", "after"},
+                                                {"bundle/keep.png", std::string(100'000, 'k')},
+                                                {"bundle/touched.txt", "on disk, read"}}));
 
   // The next save of the same wrapper links again, also the file written last time.
   ino_t edited = inodeOf(tmp / "bundle/edit.md");
@@ -237,7 +244,7 @@ TEST(FileWrapperTest, AddingAChildPicksAFreeName) {
     std::optional<std::string> stored;
   } kCases[] = {
       {"cat.png", "cat 2.png"},
-      {"CAT.PNG", "CAT 3.PNG"},               // letter case does not make a name free
+      {"CAT.PNG", "CAT 3.PNG"},  // letter case does not make a name free
       {"caf\xC3\xA9.png", "caf\xC3\xA9.png"},
       {"cafe\xCC\x81.png", "cafe\xCC\x81 2.png"},  // nor does the Unicode form
       {"README", "README"},
@@ -280,7 +287,7 @@ TEST(FileWrapperTest, RemovingNeverFollowsLinks) {
   ASSERT_TRUE(removeItem(tmp / "toplink").has_value());
   ASSERT_TRUE(removeItem(tmp / "missing").has_value());
   EXPECT_EQ(snapshot(tmp.path()), (std::map<std::string, std::string>{
-                                       {"outside", "<dir>"}, {"outside/keep.txt", "keep"}}));
+                                      {"outside", "<dir>"}, {"outside/keep.txt", "keep"}}));
 }
 
 TEST(FileWrapperTest, ReplaceItemSwapsInTheReplacement) {
@@ -289,8 +296,9 @@ TEST(FileWrapperTest, ReplaceItemSwapsInTheReplacement) {
   tmp.write("staging/new/text.md", "new");
   ASSERT_TRUE(replaceItem(tmp / "copy", tmp / "staging/new").has_value());
   ASSERT_TRUE(replaceItem(tmp / "fresh", tmp / "copy").has_value());  // nothing there: a move
-  EXPECT_EQ(snapshot(tmp.path()), (std::map<std::string, std::string>{
-                                       {"fresh", "<dir>"}, {"fresh/text.md", "new"}, {"staging", "<dir>"}}));
+  EXPECT_EQ(snapshot(tmp.path()),
+            (std::map<std::string, std::string>{
+                {"fresh", "<dir>"}, {"fresh/text.md", "new"}, {"staging", "<dir>"}}));
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ void warn(std::string_view problem, std::string_view where) {
 // then plain text, then anything else another writer may have chosen.
 int textFileRank(const std::string& foldedName) {
   static constexpr std::array<std::string_view, 11> kMarkdown = {
-      "text.md",   "text.markdown", "text.mdown", "text.mkd",    "text.mkdn",  "text.mkdown",
-      "text.mdwn", "text.mdtxt",    "text.mdtext", "text.mmd",   "text.multimarkdown"};
+      "text.md",   "text.markdown", "text.mdown",  "text.mkd", "text.mkdn",         "text.mkdown",
+      "text.mdwn", "text.mdtxt",    "text.mdtext", "text.mmd", "text.multimarkdown"};
   for (std::size_t i = 0; i < kMarkdown.size(); ++i) {
     if (foldedName == kMarkdown[i]) return static_cast<int>(i);
   }
@@ -65,8 +65,8 @@ std::shared_ptr<FileWrapper> walk(const std::shared_ptr<FileWrapper>& root, std:
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t slash = path.find('/', start);
-    std::string_view component =
-        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view component = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (component == "..") return nullptr;
     if (!component.empty() && component != ".") {
       if (!current->isDirectory()) return nullptr;
@@ -86,9 +86,12 @@ std::string TextBundleError::describe() const {
     case Code::unreadable:
       return fmt::format("Cannot read the text bundle {}: {}", path,
                          cause ? cause->describe() : std::string("unknown reason"));
-    case Code::notAFolder: return fmt::format("Not a text bundle folder: {}", path);
-    case Code::missingTextFile: return fmt::format("The text bundle {} holds no text file", path);
-    case Code::textNotUtf8: return fmt::format("The text of the text bundle {} is not valid UTF-8", path);
+    case Code::notAFolder:
+      return fmt::format("Not a text bundle folder: {}", path);
+    case Code::missingTextFile:
+      return fmt::format("The text bundle {} holds no text file", path);
+    case Code::textNotUtf8:
+      return fmt::format("The text of the text bundle {} is not valid UTF-8", path);
     case Code::assetsNotAFolder:
       return fmt::format("The assets of the text bundle {} are not a folder", path);
   }
@@ -105,13 +108,15 @@ std::expected<std::shared_ptr<TextBundleWrapper>, TextBundleError> TextBundleWra
     const std::string& path, const platform::FileReadingOptions& options) {
   auto folder = FileWrapper::read(path, options);
   if (!folder) {
-    return std::unexpected(TextBundleError{TextBundleError::Code::unreadable, path, folder.error()});
+    return std::unexpected(
+        TextBundleError{TextBundleError::Code::unreadable, path, folder.error()});
   }
   return fromFileWrapper(std::move(*folder), path);
 }
 
-std::expected<std::shared_ptr<TextBundleWrapper>, TextBundleError> TextBundleWrapper::fromFileWrapper(
-    std::shared_ptr<FileWrapper> folder, std::string_view pathForMessages) {
+std::expected<std::shared_ptr<TextBundleWrapper>, TextBundleError>
+TextBundleWrapper::fromFileWrapper(std::shared_ptr<FileWrapper> folder,
+                                   std::string_view pathForMessages) {
   std::string where(pathForMessages);
   if (!folder || !folder->isDirectory()) {
     return std::unexpected(TextBundleError{TextBundleError::Code::notAFolder, where, std::nullopt});
@@ -130,14 +135,17 @@ std::expected<std::shared_ptr<TextBundleWrapper>, TextBundleError> TextBundleWra
     }
   }
   if (!textKey) {
-    return std::unexpected(TextBundleError{TextBundleError::Code::missingTextFile, where, std::nullopt});
+    return std::unexpected(
+        TextBundleError{TextBundleError::Code::missingTextFile, where, std::nullopt});
   }
   const std::string& text = folder->fileWrapper(*textKey)->regularFileContents();
   if (!platform::isValidUtf8(text)) {
-    return std::unexpected(TextBundleError{TextBundleError::Code::textNotUtf8, where, std::nullopt});
+    return std::unexpected(
+        TextBundleError{TextBundleError::Code::textNotUtf8, where, std::nullopt});
   }
   if (auto assets = folder->fileWrapper(kAssetsFolderName); assets && !assets->isDirectory()) {
-    return std::unexpected(TextBundleError{TextBundleError::Code::assetsNotAFolder, where, std::nullopt});
+    return std::unexpected(
+        TextBundleError{TextBundleError::Code::assetsNotAFolder, where, std::nullopt});
   }
 
   auto bundle = make();
@@ -179,25 +187,33 @@ void TextBundleWrapper::readInfo(const FileWrapper& info, std::string_view where
     if (key == "version") {
       // A count of format revisions: a whole number, also when a writer put it as 2.0.
       double number = value.is_number() ? value.get<double>() : 0;
-      if (value.is_number() && std::isfinite(number) && number == std::floor(number) && number >= 1 &&
-          number <= 1000) {
+      if (value.is_number() && std::isfinite(number) && number == std::floor(number) &&
+          number >= 1 && number <= 1000) {
         version_ = static_cast<int>(number);
       } else {
         wrongType(key);
       }
     } else if (key == "type") {
-      if (value.is_string()) type_ = value.get<std::string>();
-      else wrongType(key);
+      if (value.is_string())
+        type_ = value.get<std::string>();
+      else
+        wrongType(key);
     } else if (key == "transient") {
-      if (value.is_boolean()) transient_ = value.get<bool>();
-      else wrongType(key);
+      if (value.is_boolean())
+        transient_ = value.get<bool>();
+      else
+        wrongType(key);
     } else if (key == "creatorIdentifier") {
-      if (value.is_string()) creatorIdentifier_ = value.get<std::string>();
-      else wrongType(key);
+      if (value.is_string())
+        creatorIdentifier_ = value.get<std::string>();
+      else
+        wrongType(key);
     } else if (key == "creatorURL" || key == "sourceURL") {
       auto& field = key == "creatorURL" ? creatorURL_ : sourceURL_;
-      if (value.is_string()) field = value.get<std::string>();
-      else wrongType(key);
+      if (value.is_string())
+        field = value.get<std::string>();
+      else
+        wrongType(key);
     } else {
       additionalInfo_[key] = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
@@ -222,7 +238,8 @@ std::string TextBundleWrapper::infoJson() const {
 std::shared_ptr<FileWrapper> TextBundleWrapper::fileWrapper() {
   auto refresh = [&](const std::string& key, std::string contents) {
     auto existing = root_->fileWrapper(key);
-    if (existing && existing->isRegularFile() && existing->regularFileContents() == contents) return;
+    if (existing && existing->isRegularFile() && existing->regularFileContents() == contents)
+      return;
     // The keys are fixed, valid names and the child is new: this cannot be refused.
     (void)root_->setFileWrapper(key, FileWrapper::makeRegularFile(std::move(contents)));
   };
@@ -240,7 +257,8 @@ std::shared_ptr<FileWrapper> TextBundleWrapper::assetsFileWrapper() {
   return assets;
 }
 
-std::shared_ptr<FileWrapper> TextBundleWrapper::assetFileWrapperAtPath(std::string_view path) const {
+std::shared_ptr<FileWrapper> TextBundleWrapper::assetFileWrapperAtPath(
+    std::string_view path) const {
   if (auto found = walk(root_, path)) return found;
   if (path.find('%') == std::string_view::npos) return nullptr;
   return walk(root_, percentDecoded(path));
@@ -255,7 +273,8 @@ std::shared_ptr<FileWrapper> TextBundleWrapper::assetFileWrapperNamed(std::strin
 std::optional<std::string> TextBundleWrapper::insertAssetFileWrapper(
     const std::shared_ptr<FileWrapper>& asset) {
   if (!asset) return std::nullopt;
-  const std::string& name = !asset->filename().empty() ? asset->filename() : asset->preferredFilename();
+  const std::string& name =
+      !asset->filename().empty() ? asset->filename() : asset->preferredFilename();
   if (name.empty()) return std::nullopt;
   return assetsFileWrapper()->addFileWrapper(asset, name);
 }
@@ -272,7 +291,8 @@ std::expected<void, platform::FileWrapperError> TextBundleWrapper::write(
 
 bool TextBundleWrapper::urlConformsToTextBundle(const std::string& path) {
   std::string standardized = platform::path::fullStandardized(path);
-  if (internal::foldedName(platform::path::extension(standardized)) != kPackageExtension) return false;
+  if (internal::foldedName(platform::path::extension(standardized)) != kPackageExtension)
+    return false;
   struct stat st {};
   return ::stat(standardized.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -109,7 +109,8 @@ class TextBundleWrapper {
   // The item at a package-relative path such as "assets/cat.png"; when nothing is there and
   // the path holds percent escapes (as Markdown links write spaces), the decoded path is
   // tried too. Null when absent or when the path leaves the package ("..", absolute).
-  std::shared_ptr<orvane::platform::FileWrapper> assetFileWrapperAtPath(std::string_view path) const;
+  std::shared_ptr<orvane::platform::FileWrapper> assetFileWrapperAtPath(
+      std::string_view path) const;
   // The asset with exactly this file name in the assets folder, or null.
   std::shared_ptr<orvane::platform::FileWrapper> assetFileWrapperNamed(std::string_view name) const;
   // Adds an asset under its file name (else its preferred file name) and answers the name it

@@ -29,9 +29,12 @@ std::string readFile(const std::string& path) {
 
 std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> items;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     std::string relative = fs::relative(it->path(), root).string();
-    items[relative] = it->is_directory() ? "<dir>" : std::to_string(std::hash<std::string>{}(readFile(it->path())));
+    items[relative] = it->is_directory()
+                          ? "<dir>"
+                          : std::to_string(std::hash<std::string>{}(readFile(it->path())));
   }
   return items;
 }
@@ -57,18 +60,34 @@ TEST(TextBundleWrapperTest, ReadsWhatOtherWritersProduce) {
   } kCases[] = {
       {"published layout",
        {{"text.md", "T"},
-        {"info.json", R"({"version":2,"type":"public.plain-text","transient":true,"creatorIdentifier":"org.example"})"}},
-       "text.md", 2, "public.plain-text", true, "org.example"},
+        {"info.json",
+         R"({"version":2,"type":"public.plain-text","transient":true,"creatorIdentifier":"org.example"})"}},
+       "text.md",
+       2,
+       "public.plain-text",
+       true,
+       "org.example"},
       {"no info.json", {{"text.md", "T"}}},
       {"malformed info.json", {{"text.md", "T"}, {"info.json", "{\"version\": 2,"}}},
       {"info.json not an object", {{"text.md", "T"}, {"info.json", "[2]"}}},
       {"keys of the wrong type",
-       {{"text.md", "T"}, {"info.json", R"({"version":"1","type":7,"transient":"yes","creatorIdentifier":null})"}}},
-      {"version as a whole float", {{"text.md", "T"}, {"info.json", R"({"version":1.0})"}}, "text.md", 1},
+       {{"text.md", "T"},
+        {"info.json", R"({"version":"1","type":7,"transient":"yes","creatorIdentifier":null})"}}},
+      {"version as a whole float",
+       {{"text.md", "T"}, {"info.json", R"({"version":1.0})"}},
+       "text.md",
+       1},
       {"version not whole", {{"text.md", "T"}, {"info.json", R"({"version":1.9})"}}},
-      {"unknown keys", {{"text.md", "T"}, {"info.json", R"({"version":2,"org.other":{"a":[1]},"x":null})"}},
-       "text.md", 2, std::string(TextBundleWrapper::kMarkdownType), false, "", 2},
-      {"nested too deeply", {{"text.md", "T"}, {"info.json", R"({"version":1,"deep":)" + deep + "}"}}},
+      {"unknown keys",
+       {{"text.md", "T"}, {"info.json", R"({"version":2,"org.other":{"a":[1]},"x":null})"}},
+       "text.md",
+       2,
+       std::string(TextBundleWrapper::kMarkdownType),
+       false,
+       "",
+       2},
+      {"nested too deeply",
+       {{"text.md", "T"}, {"info.json", R"({"version":1,"deep":)" + deep + "}"}}},
       {"text.markdown", {{"text.markdown", "T"}}, "text.markdown"},
       {"text.txt", {{"text.txt", "T"}}, "text.txt"},
       {"upper case", {{"TEXT.MD", "T"}}, "TEXT.MD"},
@@ -98,10 +117,17 @@ TEST(TextBundleWrapperTest, RefusesWhatIsNoTextBundle) {
     std::string open = "N.textbundle";
     TextBundleError::Code code;
   } kCases[] = {
-      {"no text file", {{"N.textbundle/info.json", "{}"}, {"N.textbundle/text/x", "folder"}}, "N.textbundle",
+      {"no text file",
+       {{"N.textbundle/info.json", "{}"}, {"N.textbundle/text/x", "folder"}},
+       "N.textbundle",
        TextBundleError::Code::missingTextFile},
-      {"text not UTF-8", {{"N.textbundle/text.md", "caf\xE9"}}, "N.textbundle", TextBundleError::Code::textNotUtf8},
-      {"assets a file", {{"N.textbundle/text.md", "T"}, {"N.textbundle/assets", "x"}}, "N.textbundle",
+      {"text not UTF-8",
+       {{"N.textbundle/text.md", "caf\xE9"}},
+       "N.textbundle",
+       TextBundleError::Code::textNotUtf8},
+      {"assets a file",
+       {{"N.textbundle/text.md", "T"}, {"N.textbundle/assets", "x"}},
+       "N.textbundle",
        TextBundleError::Code::assetsNotAFolder},
       {"a plain file", {{"note.md", "T"}}, "note.md", TextBundleError::Code::notAFolder},
       {"missing", {}, "gone.textbundle", TextBundleError::Code::unreadable},
@@ -122,13 +148,15 @@ TEST(TextBundleWrapperTest, WritesThePublishedLayout) {
   auto bundle = TextBundleWrapper::make();
   bundle->setText("# Trip\n\n![](assets/cat.png)\n");
   bundle->setCreatorIdentifier("org.orvane.Orvane");
-  ASSERT_EQ(bundle->insertAssetFileWrapper(FileWrapper::makeRegularFile("png", "cat.png")), "cat.png");
+  ASSERT_EQ(bundle->insertAssetFileWrapper(FileWrapper::makeRegularFile("png", "cat.png")),
+            "cat.png");
   ASSERT_TRUE(bundle->write(tmp / "Trip.textbundle").has_value());
 
   EXPECT_EQ(readFile(tmp / "Trip.textbundle/text.md"), "# Trip\n\n![](assets/cat.png)\n");
   EXPECT_EQ(readFile(tmp / "Trip.textbundle/assets/cat.png"), "png");
   Json info = Json::parse(readFile(tmp / "Trip.textbundle/info.json"));
-  EXPECT_EQ(info, Json::parse(R"({"version":2,"type":"net.daringfireball.markdown","transient":false,
+  EXPECT_EQ(info,
+            Json::parse(R"({"version":2,"type":"net.daringfireball.markdown","transient":false,
                                   "creatorIdentifier":"org.orvane.Orvane"})"));
 
   auto back = TextBundleWrapper::read(tmp / "Trip.textbundle");
@@ -141,7 +169,8 @@ TEST(TextBundleWrapperTest, WritesThePublishedLayout) {
 TEST(TextBundleWrapperTest, KeepsWhatItDoesNotInterpret) {
   TempDir tmp;
   tmp.write("O.textbundle/text.markdown", "old");
-  tmp.write("O.textbundle/info.json", R"({"version":2,"org.other.flag":{"a":[1,2]},"sourceURL":"https://x"})");
+  tmp.write("O.textbundle/info.json",
+            R"({"version":2,"org.other.flag":{"a":[1,2]},"sourceURL":"https://x"})");
   tmp.write("O.textbundle/QuickLook/Thumbnail.png", "thumb");
   auto bundle = TextBundleWrapper::read(tmp / "O.textbundle");
   ASSERT_TRUE(bundle.has_value());
@@ -172,7 +201,8 @@ TEST(TextBundleWrapperTest, StoresAssetsUnderFreeNamesAndFindsThem) {
   EXPECT_EQ(bundle->assetFileWrapperAtPath("assets/cat%202.png"), second);  // as Markdown writes it
   EXPECT_EQ(bundle->assetFileWrapperAtPath("./assets//cat.png"), first);
   EXPECT_EQ(bundle->assetFileWrapperNamed("Cat 3.PNG"), third);
-  for (const char* outside : {"assets/../text.md", "/etc/passwd", "", "assets/cat.png/x", "missing.png"}) {
+  for (const char* outside :
+       {"assets/../text.md", "/etc/passwd", "", "assets/cat.png/x", "missing.png"}) {
     EXPECT_EQ(bundle->assetFileWrapperAtPath(outside), nullptr) << outside;
   }
 
@@ -194,7 +224,8 @@ TEST(TextBundleWrapperTest, AFailedSaveLeavesThePreviousBundle) {
   auto bundle = TextBundleWrapper::read(path);
   ASSERT_TRUE(bundle.has_value());
   (*bundle)->setText("new text");
-  ASSERT_TRUE((*bundle)->insertAssetFileWrapper(FileWrapper::makeRegularFile(std::string(4 << 20, 'c'), "c.png")));
+  ASSERT_TRUE((*bundle)->insertAssetFileWrapper(
+      FileWrapper::makeRegularFile(std::string(4 << 20, 'c'), "c.png")));
   ino_t unchanged = inodeOf(path + "/assets/a.png");
 
   orvane::platform::FileWritingOptions failing{
@@ -221,7 +252,8 @@ TEST(TextBundleWrapperTest, TravelsAsATextPack) {
   TempDir tmp;
   auto bundle = TextBundleWrapper::make();
   bundle->setText("packed");
-  ASSERT_TRUE(bundle->insertAssetFileWrapper(FileWrapper::makeRegularFile(std::string(70'000, 'p'), "p.png")));
+  ASSERT_TRUE(bundle->insertAssetFileWrapper(
+      FileWrapper::makeRegularFile(std::string(70'000, 'p'), "p.png")));
   std::string pack = tmp / "Trip.textpack";
   ASSERT_TRUE(zipFileWrapper(*bundle->fileWrapper(), "Trip.textbundle", pack).has_value());
   EXPECT_TRUE(TextBundleWrapper::urlConformsToTextPack(pack));
@@ -232,7 +264,8 @@ TEST(TextBundleWrapperTest, TravelsAsATextPack) {
   auto back = TextBundleWrapper::read(out + "/Trip.textbundle");
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ((*back)->text(), "packed");
-  EXPECT_EQ((*back)->assetFileWrapperNamed("p.png")->regularFileContents(), std::string(70'000, 'p'));
+  EXPECT_EQ((*back)->assetFileWrapperNamed("p.png")->regularFileContents(),
+            std::string(70'000, 'p'));
 }
 
 TEST(TextBundleWrapperTest, TellsPackagesByExtensionAndKind) {

@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,9 @@ using platform::LogLevel;
 // the process's footprint far below the archive's.
 constexpr std::size_t kBlockBytes = 1 << 20;
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
 
 class Fd {
  public:
@@ -107,6 +110,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 // ---- extension registry ----
 
+// Any thread registers and asks; the mutex guards the set.
 struct Registry {
   std::mutex mutex;
   std::set<std::string> packageExtensions{"textpack"};
@@ -133,9 +137,11 @@ struct CheckedName {
 // empty ones ("a//b") are dropped: they name nothing and some writers produce them.
 std::expected<CheckedName, std::string> checkEntryName(std::string_view name) {
   if (name.empty()) return std::unexpected("the name is empty");
-  if (name.find('\0') != std::string_view::npos) return std::unexpected("the name holds a NUL byte");
+  if (name.find('\0') != std::string_view::npos)
+    return std::unexpected("the name holds a NUL byte");
   if (!platform::isValidUtf8(name)) return std::unexpected("the name is not valid UTF-8");
-  if (name.find('\\') != std::string_view::npos) return std::unexpected("the name holds a backslash");
+  if (name.find('\\') != std::string_view::npos)
+    return std::unexpected("the name holds a backslash");
   if (name.front() == '/') return std::unexpected("the name is an absolute path");
   if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') {
     return std::unexpected("the name starts with a drive letter");
@@ -146,11 +152,12 @@ std::expected<CheckedName, std::string> checkEntryName(std::string_view name) {
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t slash = name.find('/', start);
-    std::string_view component =
-        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view component = name.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (component == "..") return std::unexpected("the name climbs out of its folder (\"..\")");
     if (!component.empty() && component != ".") {
-      if (component.size() > 255) return std::unexpected("a name component is longer than 255 bytes");
+      if (component.size() > 255)
+        return std::unexpected("a name component is longer than 255 bytes");
       checked.components.emplace_back(component);
     }
     if (slash == std::string_view::npos) break;
@@ -232,7 +239,8 @@ class ArchiveSource {
   ArchiveSource(const ArchiveSource&) = delete;
   ArchiveSource& operator=(const ArchiveSource&) = delete;
 
-  static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length,
+                              zip_source_cmd_t command) {
     return static_cast<ArchiveSource*>(userdata)->handle(data, length, command);
   }
 
@@ -244,8 +252,11 @@ class ArchiveSource {
                                               ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
                                               ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
                                               ZIP_SOURCE_ACCEPT_EMPTY, -1);
-      case ZIP_SOURCE_ACCEPT_EMPTY: return 0;  // an empty file is no archive
-      case ZIP_SOURCE_OPEN: position_ = 0; return 0;
+      case ZIP_SOURCE_ACCEPT_EMPTY:
+        return 0;  // an empty file is no archive
+      case ZIP_SOURCE_OPEN:
+        position_ = 0;
+        return 0;
       case ZIP_SOURCE_READ: {
         if (position_ >= size_) return 0;
         length = std::min<zip_uint64_t>(length, size_ - position_);
@@ -260,7 +271,8 @@ class ArchiveSource {
           return n;
         }
       }
-      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_CLOSE:
+        return 0;
       case ZIP_SOURCE_STAT: {
         auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
         if (!stat) return -1;
@@ -271,15 +283,21 @@ class ArchiveSource {
         return sizeof(zip_stat_t);
       }
       case ZIP_SOURCE_SEEK: {
-        zip_int64_t offset = zip_source_seek_compute_offset(position_, size_, data, length, &error_);
+        zip_int64_t offset =
+            zip_source_seek_compute_offset(position_, size_, data, length, &error_);
         if (offset < 0) return -1;
         position_ = static_cast<std::uint64_t>(offset);
         return 0;
       }
-      case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(position_);
-      case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
-      case ZIP_SOURCE_FREE: return 0;  // owned by CheckedArchive
-      default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(position_);
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        return 0;  // owned by CheckedArchive
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
     }
   }
 
@@ -319,8 +337,8 @@ std::uint64_t declaredEntryCount(int fd, std::uint64_t fileSize) {
   std::uint64_t tailSize = std::min(fileSize, kEndRecord + kMaxComment + kLocator);
   std::vector<unsigned char> tail(tailSize);
   std::uint64_t tailStart = fileSize - tailSize;
-  if (tailSize < kEndRecord ||
-      ::pread(fd, tail.data(), tailSize, static_cast<off_t>(tailStart)) != static_cast<ssize_t>(tailSize)) {
+  if (tailSize < kEndRecord || ::pread(fd, tail.data(), tailSize, static_cast<off_t>(tailStart)) !=
+                                   static_cast<ssize_t>(tailSize)) {
     return 0;
   }
   std::uint64_t largest = 0;
@@ -351,12 +369,14 @@ std::expected<CheckedArchive, ZipError> openAndCheck(const std::string& archiveP
   Fd fd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return failure(ZipError::Code::cannotOpen, archivePath, {}, lastError());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return failure(ZipError::Code::cannotOpen, archivePath, {}, lastError());
+  if (::fstat(fd.get(), &st) != 0)
+    return failure(ZipError::Code::cannotOpen, archivePath, {}, lastError());
   if (!S_ISREG(st.st_mode)) {
     return failure(ZipError::Code::notAnArchive, archivePath, {}, {}, "not a regular file");
   }
   auto archiveSize = static_cast<std::uint64_t>(st.st_size);
-  if (std::uint64_t declared = declaredEntryCount(fd.get(), archiveSize); declared > limits.maxEntries) {
+  if (std::uint64_t declared = declaredEntryCount(fd.get(), archiveSize);
+      declared > limits.maxEntries) {
     return failure(ZipError::Code::tooManyEntries, archivePath, {}, {},
                    fmt::format("{} entries, at most {} allowed", declared, limits.maxEntries));
   }
@@ -365,7 +385,8 @@ std::expected<CheckedArchive, ZipError> openAndCheck(const std::string& archiveP
   checked.source = std::make_unique<ArchiveSource>(std::move(fd), archiveSize, st.st_mtim.tv_sec);
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_function_create(&ArchiveSource::callback, checked.source.get(), &error);
+  zip_source_t* source =
+      zip_source_function_create(&ArchiveSource::callback, checked.source.get(), &error);
   if (source) {
     // ZIP_CHECKCONS also compares every local header with its directory entry.
     checked.handle.archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
@@ -383,7 +404,8 @@ std::expected<CheckedArchive, ZipError> openAndCheck(const std::string& archiveP
   zip_t* archive = checked.handle.archive;
 
   zip_int64_t count = zip_get_num_entries(archive, 0);
-  if (count < 0) return failure(ZipError::Code::damagedArchive, archivePath, {}, {}, zip_strerror(archive));
+  if (count < 0)
+    return failure(ZipError::Code::damagedArchive, archivePath, {}, {}, zip_strerror(archive));
   if (static_cast<std::uint64_t>(count) > limits.maxEntries) {
     return failure(ZipError::Code::tooManyEntries, archivePath, {}, {},
                    fmt::format("{} entries, at most {} allowed", count, limits.maxEntries));
@@ -400,7 +422,8 @@ std::expected<CheckedArchive, ZipError> openAndCheck(const std::string& archiveP
     }
     std::string name = stat.name;
     auto parsed = checkEntryName(name);
-    if (!parsed) return failure(ZipError::Code::unsafeEntryName, archivePath, name, {}, parsed.error());
+    if (!parsed)
+      return failure(ZipError::Code::unsafeEntryName, archivePath, name, {}, parsed.error());
     if (parsed->components.empty()) continue;  // "./": the folder itself
     if (parsed->components.front() == "__MACOSX") {
       checked.manifest.skipped.push_back(name);
@@ -446,14 +469,15 @@ std::expected<CheckedArchive, ZipError> openAndCheck(const std::string& archiveP
     checked.plan.push_back(PlannedEntry{index, std::move(parsed->components), isDirectory, size});
   }
 
-  std::uint64_t allowed =
-      archiveSize > std::numeric_limits<std::uint64_t>::max() / std::max<std::uint64_t>(limits.maxExpansionRatio, 1)
-          ? std::numeric_limits<std::uint64_t>::max()
-          : archiveSize * limits.maxExpansionRatio;
+  std::uint64_t allowed = archiveSize > std::numeric_limits<std::uint64_t>::max() /
+                                            std::max<std::uint64_t>(limits.maxExpansionRatio, 1)
+                              ? std::numeric_limits<std::uint64_t>::max()
+                              : archiveSize * limits.maxExpansionRatio;
   allowed = std::max(allowed, limits.expansionAllowanceBytes);
   if (total > allowed) {
-    return failure(ZipError::Code::expansionTooHigh, archivePath, {}, {},
-                   fmt::format("{} bytes declared from an archive of {} bytes", total, archiveSize));
+    return failure(
+        ZipError::Code::expansionTooHigh, archivePath, {}, {},
+        fmt::format("{} bytes declared from an archive of {} bytes", total, archiveSize));
   }
   checked.manifest.totalBytes = total;
   return checked;
@@ -481,7 +505,9 @@ class Extractor {
     if (!out.valid()) return failure(ZipError::Code::destination, archivePath_, name, lastError());
 
     zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
-    if (!file) return failure(ZipError::Code::damagedArchive, archivePath_, name, {}, zip_strerror(archive_));
+    if (!file)
+      return failure(ZipError::Code::damagedArchive, archivePath_, name, {},
+                     zip_strerror(archive_));
     struct Closer {
       zip_file_t* file;
       ~Closer() {
@@ -493,7 +519,8 @@ class Extractor {
     for (;;) {
       zip_int64_t n = zip_fread(file, buffer_.data(), buffer_.size());
       if (n < 0) {
-        return failure(ZipError::Code::damagedArchive, archivePath_, name, {}, zip_file_strerror(file));
+        return failure(ZipError::Code::damagedArchive, archivePath_, name, {},
+                       zip_file_strerror(file));
       }
       if (n == 0) break;
       produced += static_cast<std::uint64_t>(n);
@@ -536,7 +563,8 @@ class Extractor {
         return failure(ZipError::Code::destination, archivePath_, entryName, lastError());
       }
       Fd next(::openat(at, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!next.valid()) return failure(ZipError::Code::destination, archivePath_, entryName, lastError());
+      if (!next.valid())
+        return failure(ZipError::Code::destination, archivePath_, entryName, lastError());
       current = std::move(next);
       at = current.get();
     }
@@ -589,7 +617,8 @@ class ArchiveSink {
 
   std::error_code osError() const { return osError_; }
 
-  static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length,
+                              zip_source_cmd_t command) {
     return static_cast<ArchiveSink*>(userdata)->handle(data, length, command);
   }
 
@@ -606,10 +635,15 @@ class ArchiveSink {
         // Always a new archive: say there is nothing to read, so libzip starts empty.
         zip_error_set(&error_, ZIP_ER_READ, ENOENT);
         return -1;
-      case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
-      case ZIP_SOURCE_FREE: return 0;
-      case ZIP_SOURCE_BEGIN_WRITE: return begin() ? 0 : -1;
-      case ZIP_SOURCE_WRITE: return append(static_cast<const char*>(data), length) ? static_cast<zip_int64_t>(length) : -1;
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_BEGIN_WRITE:
+        return begin() ? 0 : -1;
+      case ZIP_SOURCE_WRITE:
+        return append(static_cast<const char*>(data), length) ? static_cast<zip_int64_t>(length)
+                                                              : -1;
       case ZIP_SOURCE_SEEK_WRITE: {
         // No flush: libzip goes back to fill in each local header once the entry's data is
         // written, which for small files is still inside the buffer.
@@ -618,10 +652,16 @@ class ArchiveSink {
         position_ = static_cast<std::uint64_t>(offset);
         return 0;
       }
-      case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(position_);
-      case ZIP_SOURCE_COMMIT_WRITE: return commit() ? 0 : -1;
-      case ZIP_SOURCE_ROLLBACK_WRITE: discard(); return 0;
-      default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
+      case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(position_);
+      case ZIP_SOURCE_COMMIT_WRITE:
+        return commit() ? 0 : -1;
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        discard();
+        return 0;
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
     }
   }
 
@@ -739,7 +779,8 @@ class FileSource {
   }
   ~FileSource() { zip_error_fini(&error_); }
 
-  static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length,
+                              zip_source_cmd_t command) {
     auto* self = static_cast<FileSource*>(userdata);
     if (command == ZIP_SOURCE_FREE) {
       delete self;
@@ -785,19 +826,26 @@ class FileSource {
           }
           produced_ += static_cast<std::uint64_t>(n);
           if (produced_ > size_) return changed({}, "grew while it was packed");
-          if (n == 0 && length > 0 && produced_ != size_) return changed({}, "shrank while it was packed");
+          if (n == 0 && length > 0 && produced_ != size_)
+            return changed({}, "shrank while it was packed");
           return n;
         }
       }
-      case ZIP_SOURCE_CLOSE: fd_.reset(); return 0;
-      case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
-      default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
+      case ZIP_SOURCE_CLOSE:
+        fd_.reset();
+        return 0;
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
     }
   }
 
   zip_int64_t changed(std::error_code cause, std::string detail = {}) {
     if (!failure_.first) {
-      failure_.first = ZipError{ZipError::Code::sourceChanged, path_, entryName_, cause, std::move(detail)};
+      failure_.first =
+          ZipError{ZipError::Code::sourceChanged, path_, entryName_, cause, std::move(detail)};
     }
     zip_error_set(&error_, ZIP_ER_CHANGED, cause.value());
     return -1;
@@ -866,12 +914,14 @@ class PackPlan {
     item.mtime = st.st_mtim.tv_sec;
     if (S_ISREG(st.st_mode)) {
       item.path = path;
-      item.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+      item.identity = {static_cast<std::uint64_t>(st.st_dev),
+                       static_cast<std::uint64_t>(st.st_ino)};
       item.size = static_cast<std::uint64_t>(st.st_size);
       return add(std::move(item), path);
     }
     if (!S_ISDIR(st.st_mode)) {
-      return failure(ZipError::Code::unsupportedItem, path, name, {}, "neither a file nor a folder");
+      return failure(ZipError::Code::unsupportedItem, path, name, {},
+                     "neither a file nor a folder");
     }
     item.isDirectory = true;
     if (auto added = add(std::move(item), path); !added) return added;
@@ -883,7 +933,8 @@ class PackPlan {
       return failure(ZipError::Code::cannotOpen, unreadable, {}, {}, "cannot read its attributes");
     }
     auto& items = listing->items;
-    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::sort(items.begin(), items.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
     for (const auto& child : items) {
       std::string childPath = pathops::appending(path, child.name);
       std::string childName = name + "/" + child.name;
@@ -891,26 +942,28 @@ class PackPlan {
       if (child.values.type == FileType::regular || child.values.type == FileType::directory) {
         if (auto added = addFromDisk(childPath, childName, false); !added) return added;
       } else {
-        internal::log(LogLevel::notice,
-                      fmt::format("Left an item out of an archive because it is {} | path={}",
-                                  child.values.type == FileType::symbolicLink
-                                      ? "a symbolic link"
-                                      : "neither a file nor a folder",
-                                  childPath));
+        internal::log(
+            LogLevel::notice,
+            fmt::format("Left an item out of an archive because it is {} | path={}",
+                        child.values.type == FileType::symbolicLink ? "a symbolic link"
+                                                                    : "neither a file nor a folder",
+                        childPath));
       }
     }
     return {};
   }
 
   std::expected<void, ZipError> addFromWrapper(const platform::FileWrapper& wrapper,
-                                               const std::string& name, const std::string& archivePath) {
+                                               const std::string& name,
+                                               const std::string& archivePath) {
     PackItem item;
     item.name = name;
     item.mtime = std::time(nullptr);
     if (wrapper.isSymbolicLink()) {
       internal::log(LogLevel::notice,
                     fmt::format("Left an item out of an archive because it is a symbolic link | "
-                                "entry={}", name));
+                                "entry={}",
+                                name));
       return {};
     }
     if (wrapper.isRegularFile()) {
@@ -960,12 +1013,14 @@ std::expected<void, ZipError> writeArchive(const PackPlan& plan, const std::stri
   } errorFini{&error};
 
   zip_source_t* target = zip_source_function_create(&ArchiveSink::callback, &sink, &error);
-  if (!target) return failure(ZipError::Code::destination, archivePath, {}, {}, zip_error_strerror(&error));
+  if (!target)
+    return failure(ZipError::Code::destination, archivePath, {}, {}, zip_error_strerror(&error));
   ZipHandle handle;
   handle.archive = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!handle.archive) {
     zip_source_free(target);
-    return failure(ZipError::Code::destination, archivePath, {}, sink.osError(), zip_error_strerror(&error));
+    return failure(ZipError::Code::destination, archivePath, {}, sink.osError(),
+                   zip_error_strerror(&error));
   }
   zip_t* archive = handle.archive;
   static const char kEmpty = 0;
@@ -980,27 +1035,34 @@ std::expected<void, ZipError> writeArchive(const PackPlan& plan, const std::stri
         const void* data = item.bytes->empty() ? &kEmpty : item.bytes->data();
         source = zip_source_buffer(archive, data, item.bytes->size(), 0);
       } else {
-        auto* file = new FileSource(packFailure, item.path, item.name, item.identity, item.size, item.mtime);
+        auto* file =
+            new FileSource(packFailure, item.path, item.name, item.identity, item.size, item.mtime);
         source = zip_source_function_create(&FileSource::callback, file, &error);
         if (!source) delete file;
       }
-      if (!source) return failure(ZipError::Code::destination, archivePath, item.name, {}, zip_strerror(archive));
+      if (!source)
+        return failure(ZipError::Code::destination, archivePath, item.name, {},
+                       zip_strerror(archive));
       index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
       if (index < 0) {
         zip_source_free(source);
-      } else if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0) {
+      } else if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE,
+                                          0) != 0) {
         index = -1;
       }
     }
     if (index < 0) {
-      return failure(ZipError::Code::destination, archivePath, item.name, {}, zip_strerror(archive));
+      return failure(ZipError::Code::destination, archivePath, item.name, {},
+                     zip_strerror(archive));
     }
     auto at = static_cast<zip_uint64_t>(index);
     mode_t type = item.isDirectory ? S_IFDIR : S_IFREG;
     if (zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
-                                         static_cast<zip_uint32_t>(type | item.permissions) << 16) != 0 ||
+                                         static_cast<zip_uint32_t>(type | item.permissions)
+                                             << 16) != 0 ||
         zip_file_set_mtime(archive, at, item.mtime, 0) != 0) {
-      return failure(ZipError::Code::destination, archivePath, item.name, {}, zip_strerror(archive));
+      return failure(ZipError::Code::destination, archivePath, item.name, {},
+                     zip_strerror(archive));
     }
   }
 
@@ -1048,23 +1110,57 @@ std::vector<std::string> packageArchiveExtensions() {
 std::string ZipError::describe() const {
   std::string what;
   switch (code) {
-    case Code::unsupportedExtension: what = "its extension is not a registered archive extension"; break;
-    case Code::cannotOpen: what = "it cannot be opened"; break;
-    case Code::notAnArchive: what = "it is not a zip archive"; break;
-    case Code::damagedArchive: what = "it is damaged"; break;
-    case Code::unsafeEntryName: what = "an entry's name is unsafe"; break;
-    case Code::symbolicLinkEntry: what = "an entry is a symbolic link"; break;
-    case Code::encryptedEntry: what = "an entry is encrypted"; break;
-    case Code::unsupportedCompression: what = "an entry uses an unsupported compression"; break;
-    case Code::duplicateEntry: what = "two entries have the same name"; break;
-    case Code::tooManyEntries: what = "it has too many entries"; break;
-    case Code::tooLarge: what = "it would unpack to too many bytes"; break;
-    case Code::expansionTooHigh: what = "it would expand too far beyond its own size"; break;
-    case Code::sizeMismatch: what = "an entry's size is not what it declares"; break;
-    case Code::destination: what = "writing failed"; break;
-    case Code::sourceChanged: what = "an item changed while it was packed"; break;
-    case Code::unsupportedItem: what = "an item cannot be packed"; break;
-    case Code::nothingToPack: what = "there is nothing to pack"; break;
+    case Code::unsupportedExtension:
+      what = "its extension is not a registered archive extension";
+      break;
+    case Code::cannotOpen:
+      what = "it cannot be opened";
+      break;
+    case Code::notAnArchive:
+      what = "it is not a zip archive";
+      break;
+    case Code::damagedArchive:
+      what = "it is damaged";
+      break;
+    case Code::unsafeEntryName:
+      what = "an entry's name is unsafe";
+      break;
+    case Code::symbolicLinkEntry:
+      what = "an entry is a symbolic link";
+      break;
+    case Code::encryptedEntry:
+      what = "an entry is encrypted";
+      break;
+    case Code::unsupportedCompression:
+      what = "an entry uses an unsupported compression";
+      break;
+    case Code::duplicateEntry:
+      what = "two entries have the same name";
+      break;
+    case Code::tooManyEntries:
+      what = "it has too many entries";
+      break;
+    case Code::tooLarge:
+      what = "it would unpack to too many bytes";
+      break;
+    case Code::expansionTooHigh:
+      what = "it would expand too far beyond its own size";
+      break;
+    case Code::sizeMismatch:
+      what = "an entry's size is not what it declares";
+      break;
+    case Code::destination:
+      what = "writing failed";
+      break;
+    case Code::sourceChanged:
+      what = "an item changed while it was packed";
+      break;
+    case Code::unsupportedItem:
+      what = "an item cannot be packed";
+      break;
+    case Code::nothingToPack:
+      what = "there is nothing to pack";
+      break;
   }
   std::string text = fmt::format("Archive {}: {}", path, what);
   if (!entryName.empty()) text += fmt::format(" (entry \"{}\")", entryName);
@@ -1087,17 +1183,19 @@ std::expected<ArchiveManifest, ZipError> unzipFile(const std::string& archivePat
   if (!checked) return std::unexpected(checked.error());
 
   Fd destinationFd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!destinationFd.valid()) return failure(ZipError::Code::destination, destination, {}, lastError());
+  if (!destinationFd.valid())
+    return failure(ZipError::Code::destination, destination, {}, lastError());
   std::string staging = ".unzip-" + randomSuffix();
   if (::mkdirat(destinationFd.get(), staging.c_str(), 0700) != 0) {
     return failure(ZipError::Code::destination, destination, {}, lastError());
   }
   auto removeStaging = [&] {
     if (auto removed = platform::removeItemAt(destinationFd.get(), staging); !removed) {
-      internal::log(LogLevel::error,
-                    fmt::format("Removing the staging folder of an unpacked archive failed — {} | "
-                                "path={}",
-                                removed.error().message(), pathops::appending(destination, staging)));
+      internal::log(
+          LogLevel::error,
+          fmt::format("Removing the staging folder of an unpacked archive failed — {} | "
+                      "path={}",
+                      removed.error().message(), pathops::appending(destination, staging)));
     }
   };
   Fd stagingFd(::openat(destinationFd.get(), staging.c_str(),
@@ -1146,7 +1244,8 @@ std::expected<void, ZipError> zipFiles(std::span<const std::string> paths,
     std::string standardized = pathops::fullStandardized(path);
     std::string name = pathops::lastComponent(standardized);
     if (!platform::isValidFileName(name)) {
-      return failure(ZipError::Code::unsupportedItem, path, {}, {}, "no file name to store it under");
+      return failure(ZipError::Code::unsupportedItem, path, {}, {},
+                     "no file name to store it under");
     }
     if (auto added = plan.addFromDisk(standardized, name, true); !added) return added;
   }
@@ -1168,7 +1267,8 @@ std::expected<void, ZipError> zipFileWrapper(const platform::FileWrapper& wrappe
                    "a symbolic link");
   }
   PackPlan plan;
-  if (auto added = plan.addFromWrapper(wrapper, std::string(name), archivePath); !added) return added;
+  if (auto added = plan.addFromWrapper(wrapper, std::string(name), archivePath); !added)
+    return added;
   return writeArchive(plan, archivePath, options);
 }
 

@@ -50,9 +50,10 @@ struct ZipLimits {
   // times that is still generous; beyond it an archive is mostly a way to flood a folder
   // with inodes (and libzip keeps every directory entry in memory).
   static constexpr std::uint64_t kMaxEntries = 20'000;
-  // Room for a note with a few long recordings; a hostile archive cannot fill the disk
-  // beyond this.
-  static constexpr std::uint64_t kMaxTotalBytes = 4ull << 30;
+  // Room for a note with a few long recordings, and the most a package may hold since it is
+  // read into memory whole once unpacked (FileReadingOptions); a hostile archive cannot fill
+  // the disk beyond this.
+  static constexpr std::uint64_t kMaxTotalBytes = 2ull << 30;
   // Real package contents compress at most a few times (text) or not at all (images,
   // recordings, and stored archives). Expanding to more than 100 times the archive's own
   // size is what a zip bomb does.
@@ -75,22 +76,22 @@ struct ZipLimits {
 
 struct ZipError {
   enum class Code {
-    unsupportedExtension,    // the archive's extension is not registered
-    cannotOpen,              // the archive (or its folder) cannot be opened; see `cause`
-    notAnArchive,            // not a zip file at all (or not a regular file)
-    damagedArchive,          // truncated, inconsistent, or a checksum that does not match
-    unsafeEntryName,         // see `detail` for which rule the name breaks
+    unsupportedExtension,  // the archive's extension is not registered
+    cannotOpen,            // the archive (or its folder) cannot be opened; see `cause`
+    notAnArchive,          // not a zip file at all (or not a regular file)
+    damagedArchive,        // truncated, inconsistent, or a checksum that does not match
+    unsafeEntryName,       // see `detail` for which rule the name breaks
     symbolicLinkEntry,
     encryptedEntry,
     unsupportedCompression,  // neither stored nor deflated
     duplicateEntry,          // two names alike ignoring case and Unicode form, or file vs folder
     tooManyEntries,
-    tooLarge,                // declared sizes beyond the total cap
-    expansionTooHigh,        // declared sizes beyond the ratio to the archive's size
-    sizeMismatch,            // an entry produced other than its declared size
-    destination,             // writing the unpacked items or the archive failed; see `cause`
-    sourceChanged,           // a file being packed changed or vanished meanwhile
-    unsupportedItem,         // an item that cannot be packed (see `detail`)
+    tooLarge,          // declared sizes beyond the total cap
+    expansionTooHigh,  // declared sizes beyond the ratio to the archive's size
+    sizeMismatch,      // an entry produced other than its declared size
+    destination,       // writing the unpacked items or the archive failed; see `cause`
+    sourceChanged,     // a file being packed changed or vanished meanwhile
+    unsupportedItem,   // an item that cannot be packed (see `detail`)
     nothingToPack,
   };
   Code code = Code::damagedArchive;
@@ -161,9 +162,8 @@ struct ZipWriteOptions {
 
 // Packs an in-memory wrapper as the single top-level item `name` (a folder wrapper with
 // everything in it, or one file), with the same rules as zipFiles.
-[[nodiscard]] std::expected<void, ZipError> zipFileWrapper(const orvane::platform::FileWrapper& wrapper,
-                                                           std::string_view name,
-                                                           const std::string& archivePath,
-                                                           const ZipWriteOptions& options = {});
+[[nodiscard]] std::expected<void, ZipError> zipFileWrapper(
+    const orvane::platform::FileWrapper& wrapper, std::string_view name,
+    const std::string& archivePath, const ZipWriteOptions& options = {});
 
 }  // namespace satchel

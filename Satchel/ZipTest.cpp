@@ -3,18 +3,18 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,14 +30,15 @@ namespace satchel {
 namespace {
 
 namespace fs = std::filesystem;
-using internal::RawZipEntry;
 using internal::rawZip;
+using internal::RawZipEntry;
 using orvane::testing::TempDir;
 
 // Every item below `root`: relative path -> contents, "<dir>" or "-> target".
 std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> items;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     std::string relative = fs::relative(it->path(), root).string();
     if (it->is_symlink()) {
       items[relative] = "-> " + fs::read_symlink(it->path()).string();
@@ -114,9 +115,10 @@ TEST_F(ZipTest, ArchivesAreReadableByOtherTools) {
 
 TEST_F(ZipTest, ReadsDeflatedEntries) {
   std::string text(200'000, 'x');  // compresses about 1000:1, below the expansion allowance
-  std::string path = archive(rawZip({{.name = "B.textbundle/", .data = ""},
-                                     {.name = "B.textbundle/text.md", .data = "# deflated\n", .deflate = true},
-                                     {.name = "B.textbundle/big.txt", .data = text, .deflate = true}}));
+  std::string path =
+      archive(rawZip({{.name = "B.textbundle/", .data = ""},
+                      {.name = "B.textbundle/text.md", .data = "# deflated\n", .deflate = true},
+                      {.name = "B.textbundle/big.txt", .data = text, .deflate = true}}));
   auto unpacked = unzipFile(path, out);
   ASSERT_TRUE(unpacked.has_value()) << unpacked.error().describe();
   EXPECT_FALSE(unpacked->entries[1].isStored);
@@ -140,7 +142,8 @@ TEST_F(ZipTest, RefusesUnsafeNamesBeforeWritingAnything) {
       // Flagged as UTF-8 (bit 11); unflagged names are read as the legacy code page.
       {"invalid UTF-8", "B.textbundle/\xff\xfe.txt", 0x800, ZipError::Code::damagedArchive},
       {"long component", "B.textbundle/" + std::string(256, 'a')},
-      {"too deep", [] {
+      {"too deep",
+       [] {
          std::string deep;
          for (int i = 0; i < 65; ++i) deep += "d/";
          return deep + "x";
@@ -158,10 +161,12 @@ TEST_F(ZipTest, RefusesUnsafeNamesBeforeWritingAnything) {
 TEST_F(ZipTest, NulInANameNeverReachesTheFileSystem) {
   // libzip reads a NUL byte in a name as a space, so nothing can cut a name short; a ".."
   // behind the NUL still refuses the archive.
-  std::string path = archive(rawZip({{.name = std::string("evil.txt\0/../../x", 17), .data = "pwned"}}));
+  std::string path =
+      archive(rawZip({{.name = std::string("evil.txt\0/../../x", 17), .data = "pwned"}}));
   expectRefused(path, ZipError::Code::unsafeEntryName);
 
-  std::string harmless = archive(rawZip({{.name = std::string("a\0b.txt", 7), .data = "nul"}}), "nul.textpack");
+  std::string harmless =
+      archive(rawZip({{.name = std::string("a\0b.txt", 7), .data = "nul"}}), "nul.textpack");
   auto unpacked = unzipFile(harmless, out);
   ASSERT_TRUE(unpacked.has_value()) << unpacked.error().describe();
   EXPECT_EQ(snapshot(out), (std::map<std::string, std::string>{{"a b.txt", "nul"}}));
@@ -173,11 +178,15 @@ TEST_F(ZipTest, RefusesLinkAndEncryptedEntries) {
     std::vector<RawZipEntry> entries;
     ZipError::Code code;
   } kCases[] = {
-      {"link", {{.name = "B.textbundle/link", .data = "/etc", .unixMode = S_IFLNK | 0777},
-                {.name = "B.textbundle/link/passwd", .data = "pwned"}}, ZipError::Code::symbolicLinkEntry},
-      {"link to parent", {{.name = "up", .data = "..", .unixMode = S_IFLNK | 0777}},
+      {"link",
+       {{.name = "B.textbundle/link", .data = "/etc", .unixMode = S_IFLNK | 0777},
+        {.name = "B.textbundle/link/passwd", .data = "pwned"}},
        ZipError::Code::symbolicLinkEntry},
-      {"encrypted", {{.name = "secret.md", .data = "xxxxxxxxxxxxxxxxxxxx", .flags = 1}},
+      {"link to parent",
+       {{.name = "up", .data = "..", .unixMode = S_IFLNK | 0777}},
+       ZipError::Code::symbolicLinkEntry},
+      {"encrypted",
+       {{.name = "secret.md", .data = "xxxxxxxxxxxxxxxxxxxx", .flags = 1}},
        ZipError::Code::encryptedEntry},
   };
   for (const auto& c : kCases) {
@@ -201,7 +210,8 @@ TEST_F(ZipTest, RefusesNamesThatCollide) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     std::vector<RawZipEntry> entries;
-    for (const auto& name : c.names) entries.push_back({.name = name, .data = name.ends_with("/") ? "" : "x"});
+    for (const auto& name : c.names)
+      entries.push_back({.name = name, .data = name.ends_with("/") ? "" : "x"});
     expectRefused(archive(rawZip(entries)), ZipError::Code::duplicateEntry);
   }
 }
@@ -214,11 +224,14 @@ TEST_F(ZipTest, RefusesSizesThatLie) {
     ZipError::Code code;
   } kCases[] = {
       // Declares 1,000 bytes and inflates to 1 MiB: stopped at the declared size.
-      {"deflate longer than declared", {.name = "a.bin", .data = zeros, .deflate = true, .declaredSize = 1000},
+      {"deflate longer than declared",
+       {.name = "a.bin", .data = zeros, .deflate = true, .declaredSize = 1000},
        ZipError::Code::sizeMismatch},
-      {"deflate shorter than declared", {.name = "a.bin", .data = "short", .deflate = true, .declaredSize = 4000},
+      {"deflate shorter than declared",
+       {.name = "a.bin", .data = "short", .deflate = true, .declaredSize = 4000},
        ZipError::Code::sizeMismatch},
-      {"stored sizes disagree", {.name = "a.bin", .data = "12345", .declaredSize = 3},
+      {"stored sizes disagree",
+       {.name = "a.bin", .data = "12345", .declaredSize = 3},
        ZipError::Code::sizeMismatch},
   };
   for (const auto& c : kCases) {
@@ -230,13 +243,15 @@ TEST_F(ZipTest, RefusesSizesThatLie) {
 
 TEST_F(ZipTest, RefusesAZipBomb) {
   // About 1 KB of archive that expands to 1 MiB: past the ratio cap, refused before writing.
-  std::string bomb = rawZip({{.name = "bomb.bin", .data = std::string(1 << 20, '\0'), .deflate = true}});
+  std::string bomb =
+      rawZip({{.name = "bomb.bin", .data = std::string(1 << 20, '\0'), .deflate = true}});
   ASSERT_LT(bomb.size(), 1200u);
   expectRefused(archive(bomb), ZipError::Code::expansionTooHigh);
 
   // The total cap holds whatever the ratio: ten honest entries beyond a lowered cap.
   std::vector<RawZipEntry> entries;
-  for (int i = 0; i < 10; ++i) entries.push_back({.name = "f" + std::to_string(i), .data = std::string(1000, 'x')});
+  for (int i = 0; i < 10; ++i)
+    entries.push_back({.name = "f" + std::to_string(i), .data = std::string(1000, 'x')});
   auto result = unzipFile(archive(rawZip(entries)), out, ZipLimits{.maxTotalBytes = 5000});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, ZipError::Code::tooLarge);
@@ -245,7 +260,8 @@ TEST_F(ZipTest, RefusesAZipBomb) {
 
 TEST_F(ZipTest, RefusesAHundredThousandEntries) {
   std::vector<RawZipEntry> entries;
-  for (int i = 0; i < 100'000; ++i) entries.push_back({.name = "f" + std::to_string(i), .data = "x"});
+  for (int i = 0; i < 100'000; ++i)
+    entries.push_back({.name = "f" + std::to_string(i), .data = "x"});
   std::string path = archive(rawZip(entries));
   // The raw archive must be one libzip itself reads (zip64 end record), or this proves nothing.
   int error = 0;
@@ -267,7 +283,8 @@ TEST_F(ZipTest, RefusesBrokenAndForeignFiles) {
       {"end record cut", good.substr(0, good.size() - 10)},
       {"empty", ""},
       {"Markdown named like a package", "# Not an archive\n\nJust text.\n"},
-      {"data cut under an intact directory", [&] {
+      {"data cut under an intact directory",
+       [&] {
          std::string holed = good;
          holed.erase(100, 3000);  // the directory now points past the data
          return holed;
@@ -335,7 +352,7 @@ TEST_F(ZipTest, LeavesOutMacMetadata) {
   ASSERT_TRUE(unpacked.has_value()) << unpacked.error().describe();
   EXPECT_EQ(unpacked->skipped.size(), 1u);
   EXPECT_EQ(snapshot(out), (std::map<std::string, std::string>{{"B.textbundle", "<dir>"},
-                                                                {"B.textbundle/text.md", "b"}}));
+                                                               {"B.textbundle/text.md", "b"}}));
 }
 
 TEST_F(ZipTest, PackingSkipsLinksAndRefusesWhatUnpackingWould) {
@@ -348,8 +365,9 @@ TEST_F(ZipTest, PackingSkipsLinksAndRefusesWhatUnpackingWould) {
   ASSERT_TRUE(zipFiles(paths, tmp / "L.textpack").has_value());
   auto manifest = inspectArchive(tmp / "L.textpack");
   ASSERT_TRUE(manifest.has_value());
-  EXPECT_EQ(manifest->entries, (std::vector<ZipEntry>{{"L.textbundle", true, 0, 0, true},
-                                                      {"L.textbundle/text.md", false, 1, 1, true}}));
+  EXPECT_EQ(manifest->entries,
+            (std::vector<ZipEntry>{{"L.textbundle", true, 0, 0, true},
+                                   {"L.textbundle/text.md", false, 1, 1, true}}));
   EXPECT_EQ(logs.lines().size(), 2u);
 
   const struct {
@@ -357,7 +375,9 @@ TEST_F(ZipTest, PackingSkipsLinksAndRefusesWhatUnpackingWould) {
     std::vector<std::string> files;
     ZipError::Code code;
   } kCases[] = {
-      {"letter case", {"C.textbundle/Cat.png", "C.textbundle/cat.png"}, ZipError::Code::duplicateEntry},
+      {"letter case",
+       {"C.textbundle/Cat.png", "C.textbundle/cat.png"},
+       ZipError::Code::duplicateEntry},
       {"backslash", {"C.textbundle/a\\b.png"}, ZipError::Code::unsafeEntryName},
       {"invalid UTF-8", {"C.textbundle/\xff.png"}, ZipError::Code::unsafeEntryName},
   };
@@ -384,7 +404,8 @@ TEST_F(ZipTest, AFailedPackLeavesThePreviousArchiveWhole) {
 
   // The disk "fills up" once half of the new archive is written.
   ZipWriteOptions failing{.faultHook = [](const std::string&, std::uint64_t offset) {
-    return offset >= (3u << 20) / 2 ? std::make_error_code(std::errc::no_space_on_device) : std::error_code{};
+    return offset >= (3u << 20) / 2 ? std::make_error_code(std::errc::no_space_on_device)
+                                    : std::error_code{};
   }};
   auto before = snapshot(tmp.path());
   auto result = zipFiles(paths, packed, failing);
@@ -416,11 +437,13 @@ std::optional<int> withSmallDisk(const std::string& folder, const std::function<
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
     auto put = [](const char* file, const std::string& text) {
       int fd = ::open(file, O_WRONLY);
-      bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      bool ok =
+          fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
       if (fd >= 0) ::close(fd);
       return ok;
     };
-    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", fmt::format("0 {} 1", uid)) ||
+    if (!put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", fmt::format("0 {} 1", uid)) ||
         !put("/proc/self/gid_map", fmt::format("0 {} 1", gid)) ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("none", folder.c_str(), "tmpfs", 0, "size=2m") != 0) {
@@ -447,8 +470,11 @@ TEST_F(ZipTest, ADiskThatFillsUpLeavesNothingHalfDone) {
     std::string previous = disk + "/F.textpack";
     if (!orvane::platform::writeFileAtomically(previous, "the previous archive")) return 10;
     auto packed = zipFiles(paths, previous);
-    if (packed || packed.error().cause != std::make_error_code(std::errc::no_space_on_device)) return 11;
-    if (snapshot(disk) != std::map<std::string, std::string>{{"F.textpack", "the previous archive"}}) return 12;
+    if (packed || packed.error().cause != std::make_error_code(std::errc::no_space_on_device))
+      return 11;
+    if (snapshot(disk) !=
+        std::map<std::string, std::string>{{"F.textpack", "the previous archive"}})
+      return 12;
 
     std::string out = disk + "/out";
     if (::mkdir(out.c_str(), 0700) != 0) return 13;
@@ -472,11 +498,11 @@ TEST_F(ZipTest, PacksAWrapperFromMemory) {
   ASSERT_TRUE(assets->addFileWrapper(FileWrapper::makeSymbolicLink("/etc/passwd"), "link"));
   ASSERT_TRUE(zipFileWrapper(*folder, "M.textbundle", tmp / "M.textpack").has_value());
   ASSERT_TRUE(unzipFile(tmp / "M.textpack", out).has_value());
-  EXPECT_EQ(snapshot(out), (std::map<std::string, std::string>{
-                               {"M.textbundle", "<dir>"},
-                               {"M.textbundle/assets", "<dir>"},
-                               {"M.textbundle/assets/empty.png", ""},
-                               {"M.textbundle/text.md", "# mem"}}));
+  EXPECT_EQ(snapshot(out),
+            (std::map<std::string, std::string>{{"M.textbundle", "<dir>"},
+                                                {"M.textbundle/assets", "<dir>"},
+                                                {"M.textbundle/assets/empty.png", ""},
+                                                {"M.textbundle/text.md", "# mem"}}));
   EXPECT_EQ(logs.lines().size(), 1u);  // the link, left out
 }
 

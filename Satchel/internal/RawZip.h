@@ -48,8 +48,9 @@ inline std::string rawZip(const std::vector<RawZipEntry>& entries) {
   std::string body, directory;
   for (const RawZipEntry& entry : entries) {
     std::string stored = entry.deflate ? rawDeflate(entry.data) : entry.data;
-    auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
+    auto crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
+                                         static_cast<uInt>(entry.data.size())));
     auto size = entry.declaredSize.value_or(static_cast<std::uint32_t>(entry.data.size()));
     std::uint16_t method = entry.deflate ? 8 : 0;
     auto offset = static_cast<std::uint32_t>(body.size());

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     satchel::ZipWriteOptions options;
     options.synchronize = !(argc > 4 && std::strcmp(argv[4], "--no-sync") == 0);
     std::vector<std::string> paths{argv[2]};
-    if (auto packed = satchel::zipFiles(paths, argv[3], options); !packed) failure = packed.error().describe();
+    if (auto packed = satchel::zipFiles(paths, argv[3], options); !packed)
+      failure = packed.error().describe();
   } else if (mode == "unpack" || mode == "open") {
     if (::mkdir(argv[3], 0700) != 0) {
       std::perror(argv[3]);
@@ -59,14 +60,16 @@ int main(int argc, char** argv) {
       if (!listing || listing->items.empty()) {
         failure = "nothing unpacked";
       } else {
-        auto bundle = satchel::TextBundleWrapper::read(std::string(argv[3]) + "/" + listing->items.front().name);
+        auto bundle = satchel::TextBundleWrapper::read(std::string(argv[3]) + "/" +
+                                                       listing->items.front().name);
         if (!bundle) failure = bundle.error().describe();
       }
     }
   } else {
     return usage();
   }
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!failure.empty()) {
     std::fprintf(stderr, "%s\n", failure.c_str());
     return 1;
