@@ -55,6 +55,9 @@ struct FileSystemWatcher::State {
   mutable std::mutex mutex;  // guards the maps and the degradation (read from other threads)
   std::unordered_map<int, std::string> pathByWatch;
   std::map<std::string, int> watchByPath;  // ordered: a subtree is one contiguous range
+  // Each watched folder's modification time when it was last crawled, to tell after lost
+  // events which folders' listings changed.
+  std::unordered_map<int, std::pair<std::int64_t, std::uint32_t>> crawledStamp;
   WatchDegradation degradation;
   bool limitLogged = false;
 
@@ -100,6 +103,12 @@ struct FileSystemWatcher::State {
     }
     pathByWatch[wd] = path;
     watchByPath[path] = wd;
+    if (auto values = readResourceValues(path)) {
+      auto since = values->modificationDate.time_since_epoch();
+      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+      crawledStamp[wd] = {seconds.count(),
+                          static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
+    }
     return WatchResult::watched;
   }
 
@@ -164,21 +173,32 @@ struct FileSystemWatcher::State {
       degradation = {};
     }
     std::unordered_map<int, std::string> before;
+    std::unordered_map<int, std::pair<std::int64_t, std::uint32_t>> stampsBefore;
     {
       std::lock_guard lock(mutex);
       before = pathByWatch;
+      stampsBefore = crawledStamp;
       pathByWatch.clear();
       watchByPath.clear();
     }
     for (const auto& root : roots) watchTree(root, false);
     std::lock_guard lock(mutex);
     for (const auto& [wd, path] : before) {
-      if (!pathByWatch.contains(wd)) ::inotify_rm_watch(inotifyFd, wd);
+      if (!pathByWatch.contains(wd)) {
+        ::inotify_rm_watch(inotifyFd, wd);
+        crawledStamp.erase(wd);
+      }
     }
     for (const auto& [path, wd] : watchByPath) {
+      std::uint32_t flags = kEventMustScanSubDirs | kEventKernelDropped | kEventIsDirectory;
+      auto old = stampsBefore.find(wd);
+      auto now = crawledStamp.find(wd);
+      bool sameFolder = before.contains(wd) && before.at(wd) == path;
+      if (!sameFolder || old == stampsBefore.end() || now == crawledStamp.end() || old->second != now->second) {
+        flags |= kEventListingChanged;
+      }
       if (pending.empty()) windowEnd = std::chrono::steady_clock::now() + options.latency;
-      pending.push_back({gNextEventID.fetch_add(1), path,
-                         kEventMustScanSubDirs | kEventKernelDropped | kEventIsDirectory});
+      pending.push_back({gNextEventID.fetch_add(1), path, flags});
     }
   }
 

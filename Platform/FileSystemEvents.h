@@ -10,8 +10,9 @@
 // - Events are coalesced: the first event after a quiet spell opens a window (`latency`);
 //   when it closes, the batch is delivered whole.
 // - When the kernel's queue overflows, events were lost: the trees are crawled again and
-//   every watched directory is reported with `kEventMustScanSubDirs`, so the consumer can
-//   rebuild what it shows from the disk.
+//   every watched directory is reported with `kEventMustScanSubDirs`, those whose listing
+//   changed since their last crawl also with `kEventListingChanged`, so the consumer can
+//   re-read what changed and only refresh the rest.
 // - When the per-user watch limit is reached, the watcher keeps running with what it
 //   watches, logs one error naming fs.inotify.max_user_watches, and reports the folders
 //   left unwatched through `degradation()`.
@@ -40,6 +41,10 @@ inline constexpr std::uint32_t kEventModified = 0x1000;
 inline constexpr std::uint32_t kEventIsFile = 0x10000;
 inline constexpr std::uint32_t kEventIsDirectory = 0x20000;
 inline constexpr std::uint32_t kEventIsSymlink = 0x40000;
+// With kEventMustScanSubDirs after lost events: the folder's own listing changed since it
+// was last crawled (names added, removed or renamed). Without it only the items inside may
+// have changed (contents, times), so refreshing them is enough.
+inline constexpr std::uint32_t kEventListingChanged = 0x400000;
 
 struct FileSystemEvent {
   std::uint64_t eventID;  // increasing within the process

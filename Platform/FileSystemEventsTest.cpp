@@ -131,6 +131,7 @@ TEST(FileSystemWatcher, AnOverflowedQueueIsRecrawledAndEveryFolderReported) {
   testing::TempDir dir;
   dir.mkdir("one");
   dir.mkdir("two");
+  dir.mkdir("quiet");
   std::mutex gate;
   std::unique_lock hold(gate);
   Recorder recorder;
@@ -151,8 +152,10 @@ TEST(FileSystemWatcher, AnOverflowedQueueIsRecrawledAndEveryFolderReported) {
     std::ofstream(dir / ("one/f" + std::to_string(i))).put('x');
   }
   hold.unlock();
-  ASSERT_TRUE(recorder.waitFor(dir / "one", kEventMustScanSubDirs | kEventIsDirectory, 20s));
+  ASSERT_TRUE(recorder.waitFor(dir / "one", kEventMustScanSubDirs | kEventListingChanged | kEventIsDirectory, 20s));
   EXPECT_TRUE(recorder.waitFor(dir / "two/made during the flood", kEventMustScanSubDirs));
+  EXPECT_TRUE(recorder.has(dir / "quiet", kEventMustScanSubDirs));
+  EXPECT_FALSE(recorder.has(dir / "quiet", kEventListingChanged)) << "its listing is as it was crawled";
   recorder.clear();
   dir.write("two/made during the flood/after.md", "x");
   EXPECT_TRUE(recorder.waitFor(dir / "two/made during the flood/after.md", kEventCreated))
