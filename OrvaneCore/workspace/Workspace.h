@@ -1,0 +1,156 @@
+#pragma once
+// One folder, or one single file, that the user opened. For a folder it holds the tree of
+// entries read from disk, filtered and sorted, and once activated keeps it in step with the
+// disk: a monitor thread reads batches of file-system events and hands each one to the main
+// thread, where the changed paths become a plan of small steps (refresh one entry, rebuild
+// one folder) and one `WorkspaceEntryDidChange` is posted (see RECONCILIATION.md).
+//
+// Main thread only: every member, the destructor included.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "OrvaneCore/access/AssetAccess.h"
+#include "OrvaneCore/access/BookmarkRepository.h"
+#include "OrvaneCore/access/EntrySettingsStore.h"
+#include "OrvaneCore/documents/model/AssetFolder.h"
+#include "OrvaneCore/workspace/FileDownloader.h"
+#include "OrvaneCore/workspace/FolderSettings.h"
+#include "OrvaneCore/workspace/WorkspaceChange.h"
+#include "OrvaneCore/workspace/model/FolderMonitor.h"
+#include "OrvaneCore/workspace/model/WorkspaceEntry.h"
+#include "OrvaneCore/workspace/model/WorkspaceSortOrder.h"
+#include "Platform/NotificationCenter.h"
+
+namespace orvane {
+
+class Workspace : public std::enable_shared_from_this<Workspace> {
+ public:
+  struct Kind {
+    std::variant<CanonicalFileURL, PlainFolder> value;
+    bool isFile() const { return std::holds_alternative<CanonicalFileURL>(value); }
+    bool isFolder() const { return std::holds_alternative<PlainFolder>(value); }
+  };
+
+  // What a workspace is made with.
+  struct Parts {
+    BookmarkRepository bookmarkRepository;
+    std::shared_ptr<FileDownloader> fileDownloader = defaultFileDownloader();
+    WorkspaceSortOrder sortOrder;
+    WorkspacePermanentFilter permanentFilter;
+    AssetFolder assetFolder = AssetFolder::defaultFolder();
+    std::shared_ptr<EntrySettingsStore> entrySettings;
+  };
+
+  // A failure `activate` reports; the workspace is activated all the same.
+  using ActivationError = std::variant<EntrySettingsError, BookmarkRepository::TransactionError>;
+
+  // Touch nothing on disk. A folder workspace without a title takes a built-in folder's title.
+  static std::shared_ptr<Workspace> makeFile(CanonicalFileURL fileURL, std::optional<std::string> title, Parts parts);
+  static std::shared_ptr<Workspace> makeFolder(PlainFolder folder, std::optional<std::string> title, Parts parts);
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  const Kind& kind() const { return kind_; }
+  AssetAccess& assetAccess() { return *assetAccess_; }
+  const std::shared_ptr<EntrySettingsStore>& entrySettings() const { return entrySettings_; }
+  FileDownloader& fileDownloader() { return *fileDownloader_; }
+  const std::optional<std::string>& titleOverride() const { return titleOverride_; }
+  const WorkspaceEntryList& entries() const { return entries_; }
+  const AssetFolder& assetFolder() const { return assetFolder_; }
+  void setAssetFolder(AssetFolder assetFolder) { assetFolder_ = std::move(assetFolder); }
+  bool isActivated() const { return isActivated_; }
+  const WorkspaceSortOrder& sortOrder() const { return sortOrder_; }
+  const WorkspacePermanentFilter& permanentFilter() const { return permanentFilter_; }
+
+  const CanonicalFileURL& rootURL() const;
+  const CanonicalFileURL& canonicalFileURL() const { return rootURL(); }
+  std::optional<PlainFolder> folder() const;
+  std::string title() const;
+  std::optional<std::string> restorationIdentifier() const;
+
+  // Reads the folder's stored order and filter, builds and sorts the tree, starts the
+  // monitor and records a grant for the folder. Once only. Errors of the settings store or
+  // of storing the grant are reported after all of that happened.
+  [[nodiscard]] std::expected<void, ActivationError> activate();
+
+  // The folder's entries in listing order, unsorted; recursive into ordinary folders.
+  static WorkspaceEntryList buildChildren(const PlainFolder& folder, bool recursive,
+                                          const WorkspacePermanentFilter& filter);
+
+  WorkspaceEntryPtr itemFor(const CanonicalFileURL& url) const;
+  // The entries for those URLs, in tree order; only the folders on the way are visited.
+  WorkspaceEntryList itemsFor(const std::unordered_set<CanonicalFileURL>& urls) const;
+  WorkspaceEntryList entriesOfKinds(const std::set<DocumentKind>& kinds) const;
+  // Whether the entry's topmost ancestor is one of this workspace's top-level entries.
+  bool contains(const WorkspaceEntry& entry) const;
+
+  // Store the folder's new order (or filter) and announce it; every workspace on that folder
+  // and store, this one included, applies it before the call returns. Single-file
+  // workspaces have no folder settings: nothing happens.
+  [[nodiscard]] std::expected<void, EntrySettingsError> changeSortOrder(const WorkspaceSortOrder& sortOrder);
+  [[nodiscard]] std::expected<void, EntrySettingsError> changePermanentFilter(const WorkspacePermanentFilter& filter);
+
+  [[nodiscard]] std::expected<void, std::error_code> startDownloading(WorkspaceEntry& entry) {
+    return fileDownloader_->startDownloading(entry);
+  }
+
+  // The folders the monitor cannot watch (the per-user inotify watch limit), and why.
+  platform::WatchDegradation watchDegradation() const;
+  // Changes whenever the tree changed in a way that makes a name index stale.
+  std::uint64_t treeGeneration() const { return treeGeneration_; }
+
+  // Reconciles the tree with the disk for these changed paths and posts what changed; the
+  // monitor calls it for every batch. `refreshInside` names folders whose listing is known
+  // to be unchanged but whose items may have changed unseen (after lost events): their
+  // children's metadata is read again without re-reading the folder.
+  void handleChangedURLs(const std::vector<CanonicalFileURL>& urls,
+                         const std::vector<CanonicalFileURL>& refreshInside = {});
+
+  struct RebuildOutcome {
+    std::vector<WorkspaceEntryChange> changes;
+    std::vector<ReorderScope> reorderScopes;
+    WorkspaceEntryList updated;
+    std::vector<std::pair<CanonicalFileURL, CanonicalFileURL>> renamed;
+    bool isEmpty() const { return changes.empty() && reorderScopes.empty() && updated.empty() && renamed.empty(); }
+  };
+  // Re-reads these folders one level deep and merges them into the tree.
+  RebuildOutcome rebuildDirectories(const std::vector<CanonicalFileURL>& folders);
+  // Posts WorkspaceEntryDidChange (and retires the name index when names changed).
+  void post(RebuildOutcome outcome);
+
+ private:
+  Workspace(Kind kind, std::optional<std::string> title, Parts parts);
+  void subscribeToFolderSettings();
+  void startMonitoring();
+  void applyFolderSettings(const FolderSettings& settings);
+  // Sorts one list in place; true when its order changed.
+  bool resort(WorkspaceEntryList& list) const;
+
+  Kind kind_;
+  std::unique_ptr<AssetAccess> assetAccess_;
+  std::shared_ptr<EntrySettingsStore> entrySettings_;
+  std::shared_ptr<FileDownloader> fileDownloader_;
+  std::optional<std::string> titleOverride_;
+  WorkspaceEntryList entries_;
+  AssetFolder assetFolder_;
+  bool isActivated_ = false;
+  platform::NotificationCenter::Observation folderSettingsObservation_;
+  WorkspaceSortOrder sortOrder_;
+  WorkspacePermanentFilter permanentFilter_;
+  std::uint64_t treeGeneration_ = 0;
+  std::unique_ptr<FolderEventStream> eventStream_;  // read by the monitor thread
+  std::jthread monitorTask_;
+};
+
+}  // namespace orvane
