@@ -24,7 +24,11 @@ std::optional<ResourceValues> fromStatx(const struct statx& sx) {
   }
   values.modificationDate = toTimePoint(sx.stx_mtime);
   if (sx.stx_mask & STATX_BTIME) values.creationDate = toTimePoint(sx.stx_btime);
-  values.identifier = FileIdentifier{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
+  values.identifier = FileIdentifier{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, 0};
+  if (sx.stx_mask & STATX_BTIME) {
+    values.identifier.birthNanoseconds = static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1'000'000'000 + sx.stx_btime.tv_nsec;
+    if (values.identifier.birthNanoseconds == 0) values.identifier.birthNanoseconds = 1;
+  }
   values.size = sx.stx_size;
   values.mode = sx.stx_mode;
   return values;

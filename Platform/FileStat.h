@@ -13,11 +13,18 @@ namespace orvane::platform {
 
 using SystemTime = std::chrono::system_clock::time_point;
 
-// Identity of an item on this machine: its device and inode. Opaque to callers.
+// Identity of an item on this machine: its device and inode, and its birth time where the
+// file system keeps one. File systems hand a freed inode number to the next new item at
+// once; the birth time tells a folder that was renamed (same item) from one that was
+// deleted and another made (new item, same number). Opaque to callers.
 struct FileIdentifier {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  bool operator==(const FileIdentifier&) const = default;
+  std::int64_t birthNanoseconds = 0;  // 0: unknown, and then not compared
+  bool operator==(const FileIdentifier& other) const {
+    return device == other.device && inode == other.inode &&
+           (birthNanoseconds == 0 || other.birthNanoseconds == 0 || birthNanoseconds == other.birthNanoseconds);
+  }
 };
 
 enum class FileType { regular, directory, symbolicLink, other };

@@ -58,6 +58,9 @@ struct FileSystemWatcher::State {
   // Each watched folder's modification time when it was last crawled, to tell after lost
   // events which folders' listings changed.
   std::unordered_map<int, std::pair<std::int64_t, std::uint32_t>> crawledStamp;
+  // Bumped whenever a watch is (re)added, to tell a folder moved out and back in within one
+  // read from one that stayed out.
+  std::unordered_map<int, std::uint64_t> watchGeneration;
   WatchDegradation degradation;
   bool limitLogged = false;
 
@@ -103,6 +106,7 @@ struct FileSystemWatcher::State {
     }
     pathByWatch[wd] = path;
     watchByPath[path] = wd;
+    ++watchGeneration[wd];
     if (auto values = readResourceValues(path)) {
       auto since = values->modificationDate.time_since_epoch();
       auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
@@ -145,6 +149,7 @@ struct FileSystemWatcher::State {
     while (it != watchByPath.end() && (it->first == folder || isBelow(it->first, folder))) {
       if (removeFromKernel) ::inotify_rm_watch(inotifyFd, it->second);
       pathByWatch.erase(it->second);
+      crawledStamp.erase(it->second);
       it = watchByPath.erase(it);
     }
     std::erase_if(degradation.unwatchedFolders,
@@ -208,8 +213,14 @@ struct FileSystemWatcher::State {
     return it == pathByWatch.end() ? std::string() : it->second;
   }
 
-  // Old paths of moves whose new path has not been read yet (cookie → path, is folder).
-  std::map<std::uint32_t, std::pair<std::string, bool>> movedFrom;
+  // Old paths of moves whose new path has not been read yet, by cookie.
+  struct MovedFrom {
+    std::string path;
+    bool isDirectory = false;
+    int watch = -1;  // the moved folder's own watch, and its generation then
+    std::uint64_t generation = 0;
+  };
+  std::map<std::uint32_t, MovedFrom> movedFrom;
 
   void handle(const inotify_event& event) {
     if (event.mask & IN_Q_OVERFLOW) {
@@ -247,11 +258,19 @@ struct FileSystemWatcher::State {
       if (isDirectory) unwatchTree(path, false);
     } else if (event.mask & IN_MOVED_FROM) {
       emit(path, kEventRenamed | kind);
-      movedFrom[event.cookie] = {path, isDirectory};
+      MovedFrom from{path, isDirectory};
+      if (isDirectory) {
+        std::lock_guard lock(mutex);
+        if (auto it = watchByPath.find(path); it != watchByPath.end()) {
+          from.watch = it->second;
+          from.generation = watchGeneration[it->second];
+        }
+      }
+      movedFrom[event.cookie] = std::move(from);
     } else if (event.mask & IN_MOVED_TO) {
       emit(path, kEventRenamed | kind);
       if (auto from = movedFrom.find(event.cookie); from != movedFrom.end()) {
-        if (isDirectory) rerootTree(from->second.first, path);
+        if (isDirectory) rerootTree(from->second.path, path);
         movedFrom.erase(from);
       } else if (isDirectory) {
         watchTree(path, true);  // moved in from outside: like a new folder
@@ -266,7 +285,14 @@ struct FileSystemWatcher::State {
   // The queue is drained: old paths still waiting for their new path were moved out.
   void settleMoves() {
     for (const auto& [cookie, from] : movedFrom) {
-      if (from.second) unwatchTree(from.first, true);
+      if (!from.isDirectory) continue;
+      bool watchedAgain = false;
+      {
+        std::lock_guard lock(mutex);
+        watchedAgain = from.watch >= 0 && watchGeneration[from.watch] != from.generation;
+      }
+      // A folder that came back (moved in again within the same read) keeps its watches.
+      if (!watchedAgain) unwatchTree(from.path, true);
     }
     movedFrom.clear();
   }

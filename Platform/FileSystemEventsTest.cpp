@@ -127,6 +127,20 @@ TEST(FileSystemWatcher, NewFoldersAreWatchedAndTheirContentsReported) {
   EXPECT_EQ(watcher->watchedFolderCount(), 4u) << "a folder moved out is no longer watched";
 }
 
+TEST(FileSystemWatcher, AFolderMovedOutAndStraightBackInStaysWatched) {
+  testing::TempDir dir;
+  testing::TempDir outside;
+  dir.mkdir("Box/Inner");
+  Recorder recorder;
+  auto watcher = watch(dir.path(), recorder);
+  // Both moves land in one read of the queue: the way out must not cancel the way back.
+  fs::rename(dir / "Box", outside / "Box");
+  fs::rename(outside / "Box", dir / "Box");
+  std::this_thread::sleep_for(100ms);
+  dir.write("Box/Inner/after.md", "x");
+  EXPECT_TRUE(recorder.waitFor(dir / "Box/Inner/after.md", kEventCreated));
+}
+
 TEST(FileSystemWatcher, AnOverflowedQueueIsRecrawledAndEveryFolderReported) {
   testing::TempDir dir;
   dir.mkdir("one");

@@ -126,6 +126,10 @@ class Planner {
     }
     logger().debug([&] { return "reconcile: " + describe(step); });
     steps_.push_back(std::move(step));
+    // A folder whose contents changed has a new modification date of its own, and the events
+    // name only the items inside it: refresh the folder's entry too.
+    if (url == workspace_.rootURL()) return;
+    if (auto entry = workspace_.itemFor(url); entry && !refreshed_.contains(entry.get())) planRefresh(entry, url);
   }
 
   void planRefresh(const WorkspaceEntryPtr& entry, const CanonicalFileURL& url) {
@@ -139,11 +143,13 @@ class Planner {
     ReconcileStep step = RefreshEntry{entry, FileMetadata::fromResourceValues(url, *values)};
     logger().debug([&] { return "reconcile: " + describe(step); });
     steps_.push_back(std::move(step));
+    refreshed_.insert(entry.get());
   }
 
   const Workspace& workspace_;
   std::vector<ReconcileStep> steps_;
   std::unordered_set<CanonicalFileURL> planned_;
+  std::unordered_set<const WorkspaceEntry*> refreshed_;
 };
 
 }  // namespace

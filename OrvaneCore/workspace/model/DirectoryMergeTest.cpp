@@ -45,6 +45,24 @@ TEST(DirectoryMerge, ReportsReorderingAndRelocatesSubtrees) {
   EXPECT_EQ(effects.updated, (WorkspaceEntryList{dir, inner}));
 }
 
+TEST(DirectoryMerge, AReusedInodeNumberIsANewItem) {
+  // A folder deleted and another made at once may get the same inode number, never the same
+  // birth time: it must not inherit the old folder's entry and children.
+  FileMetadata old;
+  old.isDirectory = true;
+  old.fileIdentifier = platform::FileIdentifier{1, 9, 1000};
+  auto gone = WorkspaceEntry::make(*CanonicalFileURL::fromFilePath("/f/Start"), old);
+  gone->setChildren(WorkspaceEntryList{entry("/f/Start/old.md", 3)});
+  FileMetadata made = old;
+  made.fileIdentifier = platform::FileIdentifier{1, 9, 2000};
+  auto fresh = WorkspaceEntry::make(*CanonicalFileURL::fromFilePath("/f/New"), made);
+  MergeEffects effects;
+  auto outcome = mergeChildren({fresh}, {gone}, effects);
+  EXPECT_EQ(outcome.added, (WorkspaceEntryList{fresh}));
+  EXPECT_EQ(outcome.removed, (WorkspaceEntryList{gone}));
+  EXPECT_TRUE(effects.renamed.empty());
+}
+
 TEST(DirectoryMerge, SharedIdentifiersMatchTheFirstEntryThenFallBackToURLs) {
   // Hard links: two names, one inode.
   auto first = entry("/f/one.md", 7), second = entry("/f/two.md", 7);
