@@ -191,8 +191,9 @@ std::expected<void, TransactionError> transaction(const CanonicalFileURL& fileUR
     }
   }
   // The lock lives on a file of its own because the bookmark file is replaced by a rename
-  // at every save: a lock on it would stay with the replaced file.
-  const std::string lockPath = fileURL.path() + ".lock";
+  // at every save: a lock on it would stay with the replaced file. It sits beside the file
+  // a link in its place names, so that every way of naming the file takes the same lock.
+  const std::string lockPath = writeTarget(fileURL.path()) + ".lock";
   int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(TransactionError{TransactionError::PlatformError{lastError(), lockPath}});
   LockFile lockFile(fd);

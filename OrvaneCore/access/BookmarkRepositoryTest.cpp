@@ -358,6 +358,8 @@ TEST_F(BookmarkRepositoryTest, ALinkInTheFilesPlaceStaysALink) {
   EXPECT_TRUE(std::filesystem::is_symlink(filePath));
   EXPECT_THAT(stored(), ElementsAre("Notes#1", "Other#1"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "dotfiles/bookmarks.plist"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "dotfiles/bookmarks.plist.lock"))
+      << "one lock, whichever name of the file a process uses";
 }
 
 // The writer process: inserts bookmarks for <parent>/<first ...> one transaction each.
