@@ -161,7 +161,7 @@ std::string_view typeName(plist_type type) {
     case PLIST_DATE: return "a date";
     case PLIST_DATA: return "data";
     case PLIST_KEY: return "a key";
-    case PLIST_UID: return "a keyed-archive reference";
+    case PLIST_UID: return "a UID";
     default: return "of no known type";
   }
 }

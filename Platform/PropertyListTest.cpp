@@ -93,7 +93,7 @@ TEST(PropertyListTest, RepeatedKeyKeepsTheLaterValue) {
 
 TEST(PropertyListTest, ReadsXml) {
   const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<!DOCTYPE plist>
 <plist version="1.0">
 <dict>
   <key>/x/Notes</key>

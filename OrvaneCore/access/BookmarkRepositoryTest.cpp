@@ -41,15 +41,15 @@ std::string readFile(const std::string& path) {
 // "<folder>#<data>" ("Notes/Work#1"), with "/" for the root folder.
 class BookmarkRepositoryTest : public ::testing::Test {
  protected:
-  Bookmark bm(const std::string& spec) {
-    auto hash = spec.find('#');
-    std::string folder = spec.substr(0, hash);
+  Bookmark bm(const std::string& text) {
+    auto hash = text.find('#');
+    std::string folder = text.substr(0, hash);
     std::string path = folder == "/" ? "/" : dir.mkdir(folder);
-    return Bookmark(*PlainFolder::fromFilePath(path), spec.substr(hash + 1));
+    return Bookmark(*PlainFolder::fromFilePath(path), text.substr(hash + 1));
   }
-  std::vector<Bookmark> bms(const std::vector<std::string>& specs) {
+  std::vector<Bookmark> bms(const std::vector<std::string>& texts) {
     std::vector<Bookmark> out;
-    for (const auto& spec : specs) out.push_back(bm(spec));
+    for (const auto& text : texts) out.push_back(bm(text));
     return out;
   }
   std::string label(const Bookmark& bookmark) const {
@@ -133,9 +133,9 @@ TEST_F(BookmarkRepositoryTest, InsertionKeepsTheSetMinimalAndReportsEveryChange)
     std::filesystem::remove_all(dir / "support");
     if (!c.before.empty()) {
       std::vector<std::pair<std::string, std::string>> entries;
-      for (const auto& spec : c.before) {
-        auto hash = spec.find('#');
-        entries.push_back({spec.substr(0, hash), spec.substr(hash + 1)});
+      for (const auto& text : c.before) {
+        auto hash = text.find('#');
+        entries.push_back({text.substr(0, hash), text.substr(hash + 1)});
       }
       writeStored(entries);
     }
