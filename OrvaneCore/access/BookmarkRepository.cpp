@@ -20,7 +20,7 @@
 #include "OrvaneCore/foundations/OrvaneLogger.h"
 #include "OrvaneCore/foundations/PathOrder.h"
 #include "Platform/AtomicWrite.h"
-#include "Platform/DirectoryEnumerator.h"
+#include "Platform/FileStat.h"
 #include "Platform/MainExecutor.h"
 #include "Platform/PathOps.h"
 #include "Platform/Text.h"
@@ -119,17 +119,6 @@ std::expected<void, SavingError> saveFile(const CanonicalFileURL& fileURL, const
   if (!encoded) return std::unexpected(SavingError{SavingError::EncodingFailed{encoded.error()}});
 
   const std::string target = writeTarget(fileURL.path());
-  // The folder may hold the temporary of a save that was killed before its rename: under
-  // the lock no other save is under way, so any such file is an orphan.
-  const std::string orphanPrefix = "." + path::lastComponent(target) + ".";
-  if (auto listing = platform::listDirectory(path::parent(target), {.includeHidden = true, .noFollow = true})) {
-    for (const auto& item : listing->items) {
-      if (item.values.type == platform::FileType::regular && item.name.starts_with(orphanPrefix) &&
-          item.name.size() == orphanPrefix.size() + 6) {
-        ::unlink(path::appending(path::parent(target), item.name).c_str());
-      }
-    }
-  }
   if (auto written = platform::writeFileAtomically(target, *encoded, 0600); !written) {
     return std::unexpected(SavingError{SavingError::EncodingFailed{written.error()}});
   }
