@@ -76,19 +76,29 @@ std::optional<std::string> binaryStructureProblem(std::string_view bytes, const 
       return "binary property list object lies outside the object area";
     }
     const unsigned kind = data[offset] >> 4;
-    // Arrays, sets and dictionaries hold references; everything else is a leaf whose own
-    // bounds libplist checks.
-    if (kind != 0xA && kind != 0xC && kind != 0xD) continue;
+    // Texts, arrays, sets and dictionaries carry a count; other leaves have their bounds
+    // checked by libplist.
+    if (kind != 0x5 && kind != 0x6 && kind != 0xA && kind != 0xC && kind != 0xD) continue;
     std::uint64_t count = data[offset] & 0x0F;
     std::uint64_t position = offset + 1;
     if (count == 0x0F) {
-      if (position >= tableOffset) return "binary property list container count is cut off";
+      if (position >= tableOffset) return "binary property list count is cut off";
       const unsigned marker = data[position];
-      if ((marker >> 4) != 0x1 || (marker & 0x0F) > 3) return "binary property list container count is malformed";
+      if ((marker >> 4) != 0x1 || (marker & 0x0F) > 3) return "binary property list count is malformed";
       const std::size_t width = std::size_t{1} << (marker & 0x0F);
-      if (position + 1 + width > tableOffset) return "binary property list container count is cut off";
+      if (position + 1 + width > tableOffset) return "binary property list count is cut off";
       count = readBigEndian(data + position + 1, width);
       position += 1 + width;
+    }
+    if (kind == 0x5 || kind == 0x6) {
+      // libplist cuts ASCII text at a NUL and stops the process on UTF-16 text holding one.
+      const std::uint64_t unit = kind == 0x5 ? 1 : 2;
+      if (count > (tableOffset - position) / unit) return "binary property list text runs past the object area";
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const unsigned char* character = data + position + i * unit;
+        if (character[0] == 0 && (unit == 1 || character[1] == 0)) return "property list text holds a NUL character";
+      }
+      continue;
     }
     const std::uint64_t room = (tableOffset - position) / referenceSize;
     const std::uint64_t references = kind == 0xD ? (count > room / 2 ? room + 1 : count * 2) : count;
@@ -109,6 +119,8 @@ std::optional<std::string> binaryStructureProblem(std::string_view bytes, const 
 // A conservative count of the XML elements and of the nesting of arrays and dictionaries.
 // Tags inside comments count too, which can only make the check stricter.
 std::optional<std::string> xmlStructureProblem(std::string_view text, const PropertyListLimits& limits) {
+  // libplist would silently cut a text at the NUL.
+  if (text.find('\0') != std::string_view::npos) return "property list text holds a NUL character";
   int depth = 0;
   std::size_t elements = 0;
   auto nameAt = [&](std::size_t at, std::string_view name) {
@@ -149,7 +161,7 @@ std::string_view typeName(plist_type type) {
     case PLIST_DATE: return "a date";
     case PLIST_DATA: return "data";
     case PLIST_KEY: return "a key";
-    case PLIST_UID: return "a keyed-archive reference";
+    case PLIST_UID: return "a UID";
     default: return "of no known type";
   }
 }

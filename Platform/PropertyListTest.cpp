@@ -13,25 +13,14 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// A binary property list whose objects are arrays holding the given references (object 0
-// is the top), built by hand so that shapes no encoder would write can be tried.
-std::string binaryArrays(const std::vector<std::vector<std::uint16_t>>& objects) {
+// A binary property list of raw objects (object 0 is the top; references are two bytes),
+// built by hand so that shapes no encoder would write can be tried.
+std::string binaryPlist(const std::vector<std::string>& objects) {
   std::string bytes = "bplist00";
   std::vector<std::uint32_t> offsets;
-  for (const auto& references : objects) {
+  for (const auto& object : objects) {
     offsets.push_back(static_cast<std::uint32_t>(bytes.size()));
-    if (references.size() < 15) {
-      bytes += static_cast<char>(0xA0 | references.size());
-    } else {
-      bytes += static_cast<char>(0xAF);
-      bytes += static_cast<char>(0x11);  // a two-byte count follows
-      bytes += static_cast<char>(references.size() >> 8);
-      bytes += static_cast<char>(references.size() & 0xFF);
-    }
-    for (auto reference : references) {
-      bytes += static_cast<char>(reference >> 8);
-      bytes += static_cast<char>(reference & 0xFF);
-    }
+    bytes += object;
   }
   const std::uint64_t tableOffset = bytes.size();
   for (auto offset : offsets) {
@@ -47,6 +36,30 @@ std::string binaryArrays(const std::vector<std::vector<std::uint16_t>>& objects)
   put(16, 0);
   put(24, tableOffset);
   return bytes + trailer;
+}
+
+std::string reference(std::uint16_t index) { return {static_cast<char>(index >> 8), static_cast<char>(index & 0xFF)}; }
+
+// Arrays holding the given references.
+std::string binaryArrays(const std::vector<std::vector<std::uint16_t>>& arrays) {
+  std::vector<std::string> objects;
+  for (const auto& references : arrays) {
+    std::string object;
+    if (references.size() < 15) {
+      object += static_cast<char>(0xA0 | references.size());
+    } else {
+      object += {static_cast<char>(0xAF), 0x11};  // a two-byte count follows
+      object += reference(static_cast<std::uint16_t>(references.size()));
+    }
+    for (auto index : references) object += reference(index);
+    objects.push_back(object);
+  }
+  return binaryPlist(objects);
+}
+
+// A dictionary with one key, given as a raw text object, and a data value.
+std::string binaryDictionaryWithKey(const std::string& keyObject) {
+  return binaryPlist({"\xD1" + reference(1) + reference(2), keyObject, "\x41x"});
 }
 
 PropertyListDataDictionary decodedEntries(std::string_view bytes) {
@@ -80,7 +93,7 @@ TEST(PropertyListTest, RepeatedKeyKeepsTheLaterValue) {
 
 TEST(PropertyListTest, ReadsXml) {
   const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<!DOCTYPE plist>
 <plist version="1.0">
 <dict>
   <key>/x/Notes</key>
@@ -149,6 +162,11 @@ TEST(PropertyListTest, DamagedOrHostileInputIsAnErrorWithAReason) {
       {"cycle", binaryArrays({{0}}), "nested deeper than 32 levels"},
       {"shared references", binaryArrays(shared), "more than 200000 objects"},
       {"missing object", binaryArrays({{5}}), "missing object"},
+      {"UTF-16 key with NUL", binaryDictionaryWithKey(std::string("\x62\0/\0\0", 5)), "NUL character"},
+      {"ASCII key with NUL", binaryDictionaryWithKey(std::string("\x53/a\0b", 5)), "NUL character"},
+      {"XML key with NUL", std::string("<plist><dict><key>/a\0b</key><data>AA==</data></dict></plist>", 58),
+       "NUL character"},
+      {"text past the end", binaryDictionaryWithKey("\x5F\x10\x7F/a"), "runs past"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -20,7 +20,7 @@
 #include "OrvaneCore/foundations/OrvaneLogger.h"
 #include "OrvaneCore/foundations/PathOrder.h"
 #include "Platform/AtomicWrite.h"
-#include "Platform/DirectoryEnumerator.h"
+#include "Platform/FileStat.h"
 #include "Platform/MainExecutor.h"
 #include "Platform/PathOps.h"
 #include "Platform/Text.h"
@@ -119,17 +119,6 @@ std::expected<void, SavingError> saveFile(const CanonicalFileURL& fileURL, const
   if (!encoded) return std::unexpected(SavingError{SavingError::EncodingFailed{encoded.error()}});
 
   const std::string target = writeTarget(fileURL.path());
-  // The folder may hold the temporary of a save that was killed before its rename: under
-  // the lock no other save is under way, so any such file is an orphan.
-  const std::string orphanPrefix = "." + path::lastComponent(target) + ".";
-  if (auto listing = platform::listDirectory(path::parent(target), {.includeHidden = true, .noFollow = true})) {
-    for (const auto& item : listing->items) {
-      if (item.values.type == platform::FileType::regular && item.name.starts_with(orphanPrefix) &&
-          item.name.size() == orphanPrefix.size() + 6) {
-        ::unlink(path::appending(path::parent(target), item.name).c_str());
-      }
-    }
-  }
   if (auto written = platform::writeFileAtomically(target, *encoded, 0600); !written) {
     return std::unexpected(SavingError{SavingError::EncodingFailed{written.error()}});
   }
@@ -191,8 +180,9 @@ std::expected<void, TransactionError> transaction(const CanonicalFileURL& fileUR
     }
   }
   // The lock lives on a file of its own because the bookmark file is replaced by a rename
-  // at every save: a lock on it would stay with the replaced file.
-  const std::string lockPath = fileURL.path() + ".lock";
+  // at every save: a lock on it would stay with the replaced file. It sits beside the file
+  // a link in its place names, so that every way of naming the file takes the same lock.
+  const std::string lockPath = writeTarget(fileURL.path()) + ".lock";
   int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(TransactionError{TransactionError::PlatformError{lastError(), lockPath}});
   LockFile lockFile(fd);

@@ -193,7 +193,7 @@ TEST_F(BookmarkTest, DamagedOrForeignDataIsAResolutionError) {
     std::string data;
     BookmarkDataError::Defect defect;
   } kCases[] = {
-      {"foreign", std::string("\0\0\0\x18" "ftypbook", 12), BookmarkDataError::Defect::unknownFormat},
+      {"foreign", std::string("\x89PNG\r\n\x1a\n", 8), BookmarkDataError::Defect::unknownFormat},
       {"empty", "", BookmarkDataError::Defect::truncated},
       {"cut short", good.data().substr(0, good.data().size() - 3), BookmarkDataError::Defect::truncated},
       {"newer", std::string(internal::kBookmarkMagic) + "\x07 future layout", BookmarkDataError::Defect::unsupportedVersion},
