@@ -79,6 +79,29 @@ TEST(ASTTest, BlocksComeFromCommonMarkWithExactRanges) {
   EXPECT_EQ(ast.details(ordered).number, 1u);
 }
 
+TEST(ASTTest, BlockEndsAreExactWhereCmarkIsALineOff) {
+  // cmark-gfm reports an HTML block closed by its end condition as ending a line early, and a
+  // setext heading or a fenced code block closed by the next line as ending on that line.
+  AST ast = parse(
+      "<!-- one line -->\n"
+      "<!--\n"
+      "x\n"
+      "-->\n"
+      "para\n"
+      "\n"
+      "- ```\n"
+      "  code\n"
+      "not in the list\n"
+      "\n"
+      "Title\n"
+      "===\n"
+      "next\n");
+  EXPECT_THAT(outline(ast, {NodeKind::htmlBlock, NodeKind::paragraph, NodeKind::codeBlock, NodeKind::heading}),
+              ElementsAre("htmlBlock:<!-- one line -->", "htmlBlock:<!--\nx\n-->", "paragraph:para",
+                          "..codeBlock:```\n  code", "paragraph:not in the list", "heading:Title\n===",
+                          "paragraph:next"));
+}
+
 TEST(ASTTest, FencedCodeAndMathBlocksKnowTheirFencesAndContent) {
   const struct {
     const char* name;

@@ -435,9 +435,12 @@ BlockParse parseBlocks(std::string_view text, const LineTable& lines) {
     block.begin = map.startOffset(startLine, cmark_node_get_start_column(node));
     std::uint32_t end = map.endOffset(cmark_node_get_end_line(node), cmark_node_get_end_column(node));
     if (block.kind == NodeKind::footnoteDefinition) block.begin = footnoteTokenStart(text, lines, block.begin);
-    end = std::max(end, block.begin);
+    // A block cmark closes on its own first line (an HTML comment on one line) reports an end
+    // before its start: it ends with that line.
+    if (cmark_node_get_end_line(node) < startLine || end <= block.begin) {
+      end = std::max(end, lines.contentEnd(lines.lineOf(block.begin)));
+    }
     block.end = trimTrailingWhitespace(text, block.begin, end);
-    if (block.end == block.begin) block.end = std::min<std::uint32_t>(end, lines.contentEnd(lines.lineOf(block.begin)));
     block.firstLine = lines.lineOf(block.begin);
     block.lastLine = block.end > block.begin ? lines.lineOf(block.end - 1) : block.firstLine;
     auto index = static_cast<std::uint32_t>(result.blocks.size());

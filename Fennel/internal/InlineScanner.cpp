@@ -603,6 +603,8 @@ class InlineScanner::State {
     InlineDetails details;
     if (i + 1 < n_ && s_[i + 1] == '(') end = inlineLinkTail(i + 1, details, flags);
     if (end == 0) {
+      details = {};  // a failed inline form may have filled some of it
+      flags = 0;
       std::optional<std::size_t> labelEnd;
       if (i + 1 < n_ && s_[i + 1] == '[') labelEnd = scanLinkLabel(s_, i + 1);
       if (labelEnd) {

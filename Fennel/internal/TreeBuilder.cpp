@@ -222,6 +222,7 @@ class Builder final : public InlineContext {
     built_.push_back(root);
     if (parse.frontMatter) addFrontMatter(*parse.frontMatter);
     attachBlocks(parse.blocks);
+    repairEnds();
     shapeBlocks();
     scanLeaves();
     flatten();
@@ -353,6 +354,79 @@ class Builder final : public InlineContext {
     if (block.kind == NodeKind::listItem && block.ordered) node.flags = static_cast<std::uint16_t>(NodeFlag::ordered);
     if (block.kind == NodeKind::codeBlock && block.fenced) node.flags = static_cast<std::uint16_t>(NodeFlag::fenced);
     return index;
+  }
+
+  // ---- where cmark's end positions are off by a line ----
+
+  // cmark ends an HTML block closed by its end condition ("-->", "</script>", …) on the line
+  // before that condition, and a setext heading or a fenced code block closed by what follows
+  // it on that following line. The first is extended here; all are then kept before their
+  // next sibling and inside their parent.
+  void repairEnds() {
+    for (std::uint32_t index = 0; index < built_.size(); ++index) {
+      Node& node = built_[index].node;
+      if (node.kind == NodeKind::htmlBlock) extendHtmlBlock(index);
+      if (node.kind == NodeKind::heading) {
+        // cmark ends an ATX heading before its closing "#"s (or, when empty, before itself);
+        // the heading owns its whole line.
+        std::uint32_t line = doc_.lines.lineOf(node.range.begin);
+        if (node.range.end <= doc_.lines.contentEnd(line)) {
+          std::uint32_t end = doc_.lines.contentEnd(line);
+          while (end > node.range.end && isAsciiWhitespace(static_cast<unsigned char>(text_[end - 1]))) --end;
+          node.range.end = node.content.end = end;
+        }
+      }
+    }
+    // A container holds its children (cmark can end a block quote before an empty heading in
+    // it); children come after their parents in built_, so one backward pass suffices.
+    for (std::uint32_t index = static_cast<std::uint32_t>(built_.size()); index-- > 0;) {
+      for (std::uint32_t child = built_[index].firstChild; child != kNoIndex; child = built_[child].nextSibling) {
+        Node& parent = built_[index].node;
+        parent.range.end = std::max(parent.range.end, built_[child].node.range.end);
+        parent.content.end = std::max(parent.content.end, built_[child].node.range.end);
+      }
+    }
+    std::vector<std::uint32_t> stack{0};
+    while (!stack.empty()) {
+      std::uint32_t parent = stack.back();
+      stack.pop_back();
+      const SourceRange bounds = built_[parent].node.range;
+      for (std::uint32_t child = built_[parent].firstChild; child != kNoIndex; child = built_[child].nextSibling) {
+        Node& node = built_[child].node;
+        std::uint32_t limit = bounds.end;
+        if (built_[child].nextSibling != kNoIndex) {
+          limit = std::min(limit, built_[built_[child].nextSibling].node.range.begin);
+        }
+        if (node.range.end > limit) {
+          std::uint32_t end = limit;
+          while (end > node.range.begin && isAsciiWhitespace(static_cast<unsigned char>(text_[end - 1]))) --end;
+          node.range.end = node.content.end = end;
+        }
+        node.range.begin = std::min(node.range.begin, node.range.end);
+        node.content.begin = std::min(node.content.begin, node.content.end);
+        if (built_[child].firstChild != kNoIndex) stack.push_back(child);
+      }
+    }
+  }
+
+  void extendHtmlBlock(std::uint32_t index) {
+    Node& node = built_[index].node;
+    std::string_view text = text_;
+    const std::uint32_t lastLine = doc_.lines.lineOf(node.range.end > node.range.begin ? node.range.end - 1 : node.range.begin);
+    if (lastLine + 1 >= doc_.lines.lineCount()) return;
+    std::string_view opening = text.substr(node.range.begin, doc_.lines.contentEnd(doc_.lines.lineOf(node.range.begin)) - node.range.begin);
+    std::string_view condition;
+    if (startsWithAsciiNoCase(opening, 0, "<!--")) condition = "-->";
+    else if (startsWithAsciiNoCase(opening, 0, "<?")) condition = "?>";
+    else if (startsWithAsciiNoCase(opening, 0, "<![cdata[")) condition = "]]>";
+    else if (opening.size() > 2 && opening[1] == '!' && isAsciiAlpha(static_cast<unsigned char>(opening[2]))) condition = ">";
+    else if (startsWithAsciiNoCase(opening, 0, "<script") || startsWithAsciiNoCase(opening, 0, "<pre") ||
+             startsWithAsciiNoCase(opening, 0, "<style") || startsWithAsciiNoCase(opening, 0, "<textarea")) condition = "</";
+    if (condition.empty()) return;
+    const std::uint32_t next = lastLine + 1;
+    std::string_view line = text.substr(doc_.lines.start(next), doc_.lines.contentEnd(next) - doc_.lines.start(next));
+    bool ends = condition == "</" ? (line.find("</") != std::string_view::npos) : line.find(condition) != std::string_view::npos;
+    if (ends) node.range.end = node.content.end = doc_.lines.contentEnd(next);
   }
 
   // ---- shapes cmark does not give ----
