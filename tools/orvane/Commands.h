@@ -14,6 +14,10 @@ struct Command {
 };
 
 int runTree(const std::vector<std::string>& args);
+int runWatch(const std::vector<std::string>& args);
+int runGrant(const std::vector<std::string>& args);
+int runDefaultFolder(const std::vector<std::string>& args);
+int runSettings(const std::vector<std::string>& args);
 
 const std::vector<Command>& commands();
 

@@ -16,6 +16,10 @@ const std::vector<Command>& commands() {
        "tree DIR [--sort name|creationDate|modificationDate|kind] [--descending] [--folders-first]\n"
        "         [--visible everything|markdownOnly|markdownAndImages] [--hidden] [--json]",
        runTree},
+      {"watch", "watch DIR [tree options] [--json]", runWatch},
+      {"grant", "grant add FOLDER | grant list | grant which PATH [--outermost]  [--json]", runGrant},
+      {"default-folder", "default-folder [choose DIR | use-built-in | use-last-chosen] [--json]", runDefaultFolder},
+      {"settings", "settings show PATH [--json]", runSettings},
   };
   return list;
 }

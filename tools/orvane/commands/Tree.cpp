@@ -1,35 +1,13 @@
-// orvane tree DIR: the folder's entries, recursively, titled and sorted.
+// orvane tree DIR: the folder opened as a workspace, its whole tree titled and sorted.
 
 #include <iostream>
 
-#include "OrvaneCore/foundations/PlainFolder.h"
-#include "OrvaneCore/workspace/model/TreeBuilder.h"
-#include "OrvaneCore/workspace/model/WorkspaceSort.h"
 #include "tools/orvane/Arguments.h"
 #include "tools/orvane/Commands.h"
-#include "tools/orvane/Output.h"
+#include "tools/orvane/EntryJson.h"
 
 namespace orvane::cli {
 namespace {
-
-Json entryJson(const WorkspaceEntry& entry) {
-  Json json{
-      {"title", entry.title()},
-      {"filename", entry.filename()},
-      {"path", entry.canonicalFileURL().path()},
-      {"kind", rawValue(entry.documentKind())},
-      {"kindDescription", entry.kindDescription()},
-      {"isDirectory", entry.isDirectory()},
-      {"creationDate", isoDate(entry.creationDate())},
-      {"modificationDate", isoDate(entry.modificationDate())},
-  };
-  if (entry.children()) {
-    Json children = Json::array();
-    for (const auto& child : *entry.children()) children.push_back(entryJson(*child));
-    json["children"] = std::move(children);
-  }
-  return json;
-}
 
 void printText(const WorkspaceEntryList& entries, int depth) {
   for (const auto& entry : entries) {
@@ -44,48 +22,44 @@ void printText(const WorkspaceEntryList& entries, int depth) {
 
 }  // namespace
 
+// Options shared by the commands that show a tree.
+std::pair<std::optional<WorkspaceSortOrder>, std::optional<WorkspacePermanentFilter>> treeOptions(
+    const Arguments& arguments) {
+  std::optional<WorkspaceSortOrder> order;
+  if (arguments.value("sort") || arguments.flag("descending") || arguments.flag("folders-first")) {
+    order = WorkspaceSortOrder{};
+    if (auto key = arguments.value("sort")) {
+      auto parsed = sortKeyFromRawValue(*key);
+      if (!parsed) throw UsageError{"unknown sort key '" + *key + "'"};
+      order->key = *parsed;
+    }
+    if (arguments.flag("descending")) order->direction = WorkspaceSortOrder::Direction::descending;
+    order->groupsFoldersFirst = arguments.flag("folders-first");
+  }
+  std::optional<WorkspacePermanentFilter> filter;
+  if (arguments.value("visible") || arguments.flag("hidden")) {
+    filter = WorkspacePermanentFilter{};
+    if (auto visible = arguments.value("visible")) {
+      auto parsed = visibleDocumentsFromRawValue(*visible);
+      if (!parsed) throw UsageError{"unknown --visible value '" + *visible + "'"};
+      filter->visibleDocuments = *parsed;
+    }
+    filter->includesHiddenFiles = arguments.flag("hidden");
+  }
+  return {order, filter};
+}
+
 int runTree(const std::vector<std::string>& args) {
   Arguments arguments(args, {"descending", "folders-first", "hidden", "json"}, {"sort", "visible"});
   if (arguments.positional().size() != 1) throw UsageError{"expected one folder"};
-  const std::string& path = arguments.positional()[0];
-
-  WorkspaceSortOrder order;
-  if (auto key = arguments.value("sort")) {
-    auto parsed = sortKeyFromRawValue(*key);
-    if (!parsed) throw UsageError{"unknown sort key '" + *key + "'"};
-    order.key = *parsed;
-  }
-  if (arguments.flag("descending")) order.direction = WorkspaceSortOrder::Direction::descending;
-  order.groupsFoldersFirst = arguments.flag("folders-first");
-
-  WorkspacePermanentFilter filter;
-  if (auto visible = arguments.value("visible")) {
-    auto parsed = visibleDocumentsFromRawValue(*visible);
-    if (!parsed) throw UsageError{"unknown --visible value '" + *visible + "'"};
-    filter.visibleDocuments = *parsed;
-  }
-  filter.includesHiddenFiles = arguments.flag("hidden");
-
-  auto folder = PlainFolder::fromFilePath(path);
-  if (!folder) return fail("not a folder (or a package): " + path);
-
-  WorkspaceEntryList entries = sortedRecursively(buildChildren(*folder, true, filter), order);
+  auto [order, filter] = treeOptions(arguments);
+  auto workspace = openWorkspace(arguments.positional()[0], order, filter);
+  if (!workspace) return kExitFailure;
   if (arguments.flag("json")) {
-    Json list = Json::array();
-    for (const auto& entry : entries) list.push_back(entryJson(*entry));
-    printJson(Json{
-        {"root", folder->canonicalFileURL().path()},
-        {"sortOrder",
-         {{"key", rawValue(order.key)}, {"direction", rawValue(order.direction)},
-          {"groupsFoldersFirst", order.groupsFoldersFirst}}},
-        {"permanentFilter",
-         {{"visibleDocuments", rawValue(filter.visibleDocuments)},
-          {"includesHiddenFiles", filter.includesHiddenFiles}}},
-        {"entries", std::move(list)},
-    });
+    printJson(workspaceJson(*workspace));
   } else {
-    std::cout << folder->canonicalFileURL().path() << '\n';
-    printText(entries, 1);
+    std::cout << workspace->rootURL().path() << '\n';
+    printText(workspace->entries(), 1);
   }
   return kExitOK;
 }
