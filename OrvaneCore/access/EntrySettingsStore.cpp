@@ -407,14 +407,15 @@ FolderPresence folderPresence(const EntryRecord& record, const EntrySettingsStor
   if (!volume->identifier || *volume->identifier != *record.volume || !volume->supportsPersistentIDs) {
     return FolderPresence::notOnDisk;
   }
+  // Past the sweep's total search budget the folder is left unchecked for the next sweep.
   if (std::chrono::steady_clock::now() >= searchDeadline) return FolderPresence::undecided;
   InodeQuery query{stat->device, *record.inode, record.fileHandle, record.canonicalPath, ancestor};
   auto where = resolveInode(query, options.resolveByFileHandle, options.sweepSearch);
   switch (where.outcome) {
-    case InodeResolution::Outcome::gone: return FolderPresence::notOnDisk;
-    case InodeResolution::Outcome::notFound:
-      // A search cut short proves nothing: ask again next time.
-      return where.budgetExhausted ? FolderPresence::undecided : FolderPresence::notOnDisk;
+    // Not found nearby, even by a search its bounds cut short, is "no path": a folder unseen
+    // for a year that is not where it was nor near it has expired.
+    case InodeResolution::Outcome::gone:
+    case InodeResolution::Outcome::notFound: return FolderPresence::notOnDisk;
     case InodeResolution::Outcome::found: break;
   }
   if (!CanonicalFileURL::fromFilePath(where.path)) return FolderPresence::notOnDisk;
@@ -801,6 +802,7 @@ void EntrySettingsStore::sweep(SweepCompletion completion) {
       return internal::classifyExpired(*reader, fileCutoff, folderCutoff, options, stop);
     }();
     if (stop.stop_requested()) return;
+    if (options.afterSweepClassification) options.afterSweepClassification();
     bool failed = !expired;
     deliver([weakStore, weakState, expired = std::move(expired)]() mutable {
       auto store = weakStore.lock();

@@ -228,8 +228,8 @@ struct EntryInspection {
 struct SweepResult {
   std::size_t deleted = 0;  // expired records removed with their settings
   std::size_t renewed = 0;  // expired folder records whose folder is still on disk
-  // Expired folder records whose folder could not be checked within the search bounds:
-  // kept as they are, checked again by the next sweep.
+  // Expired folder records left unchecked because the sweep's total search budget ran
+  // out: kept as they are, checked by the next sweep.
   std::size_t undecided = 0;
   // The longest single piece of work the sweep did on the main executor.
   std::chrono::steady_clock::duration longestMainThreadSlice{};
@@ -245,10 +245,13 @@ struct EntrySettingsStoreOptions {
   platform::InodeSearchLimits lookupSearch{10'000, std::chrono::milliseconds(25), 1};
   // Search bounds for one expired folder during a sweep (off the main executor)…
   platform::InodeSearchLimits sweepSearch{50'000, std::chrono::milliseconds(250), 2};
-  // …and for all of one sweep's searches together; folders left over are undecided.
+  // …and for all of one sweep's searches together; folders left over wait for the next sweep.
   std::chrono::milliseconds sweepSearchBudget{10'000};
   // How long one piece of the sweep's committing work may hold the main executor.
   std::chrono::microseconds sweepSliceTime{2'000};
+  // Runs on the sweep's thread once the expired records are classified, before anything is
+  // committed: lets a test act between the two phases. Empty in production.
+  std::function<void()> afterSweepClassification;
 };
 
 class EntrySettingsStore : public std::enable_shared_from_this<EntrySettingsStore> {
