@@ -563,6 +563,18 @@ Result<std::shared_ptr<EntrySettingsStore>> EntrySettingsStore::open(const std::
       new EntrySettingsStore(std::move(*database), path, path, std::move(now), std::move(options)));
 }
 
+Result<std::shared_ptr<EntrySettingsStore>> EntrySettingsStore::openForReading(const std::string& path, Clock now) {
+  platform::MainExecutor::shared().assertCurrent();
+  auto database = EntrySettingsDatabase::openForReading(path);
+  if (!database) return std::unexpected(database.error());
+  // No reader location: a sweep of a store opened for reading fails before it starts.
+  return std::shared_ptr<EntrySettingsStore>(new EntrySettingsStore(std::move(*database), path, "", std::move(now), {}));
+}
+
+std::string EntrySettingsStore::productionDatabasePath() {
+  return platform::path::appending(applicationSupportFolder().path(), kDatabaseFileName);
+}
+
 std::shared_ptr<EntrySettingsStore> EntrySettingsStore::inMemory(Clock now, EntrySettingsStoreOptions options) {
   platform::MainExecutor::shared().assertCurrent();
   // A named, shared in-memory database, so that the sweep's own connection reaches it.
@@ -776,6 +788,15 @@ void EntrySettingsStore::sweep(SweepCompletion completion) {
     });
     return;
   }
+  if (readerLocation_.empty()) {
+    // Opened for reading, or the private in-memory database of last resort.
+    platform::MainExecutor::shared().post([completion = std::move(completion), path = databasePath()] {
+      if (completion) {
+        completion(std::unexpected(EntrySettingsError{EntrySettingsError::ReadOnly{path, "this store cannot be swept"}}));
+      }
+    });
+    return;
+  }
   auto state = std::make_shared<internal::SweepState>();
   state->completion = std::move(completion);
   auto now = now_();
@@ -792,10 +813,6 @@ void EntrySettingsStore::sweep(SweepCompletion completion) {
     auto deliver = [&](auto task) { platform::MainExecutor::shared().post(std::move(task)); };
     std::unique_ptr<EntrySettingsDatabase> reader;
     Result<internal::ExpiredRecords> expired = [&]() -> Result<internal::ExpiredRecords> {
-      if (location.empty()) {
-        return std::unexpected(EntrySettingsError{
-            EntrySettingsError::Database{1, "this in-memory database cannot be read from another connection", displayPath}});
-      }
       auto opened = EntrySettingsDatabase::openReader(location, isMemory, displayPath);
       if (!opened) return std::unexpected(opened.error());
       reader = std::move(*opened);

@@ -274,6 +274,13 @@ class EntrySettingsStore : public std::enable_shared_from_this<EntrySettingsStor
   // written. Main executor.
   [[nodiscard]] static std::expected<std::shared_ptr<EntrySettingsStore>, EntrySettingsError> open(
       const std::string& path, Clock now, EntrySettingsStoreOptions options = {});
+  // Opens an existing database only to read it (for diagnostics such as the command line):
+  // nothing is created or changed; `save`, `noteSeen` and `sweep` fail with `ReadOnly`.
+  // A missing file is `NoSuchFile`. Main executor.
+  [[nodiscard]] static std::expected<std::shared_ptr<EntrySettingsStore>, EntrySettingsError> openForReading(
+      const std::string& path, Clock now);
+  // Where `production` keeps its database: `applicationSupportFolder()/EntrySettings.sqlite`.
+  static std::string productionDatabasePath();
   // A store whose database lives in memory: the process works normally, nothing persists.
   static std::shared_ptr<EntrySettingsStore> inMemory(Clock now, EntrySettingsStoreOptions options = {});
 

@@ -220,7 +220,7 @@ TEST_P(EntrySettingsSweepTest, CommitsInSlicesThatLetOtherMainThreadWorkRunBetwe
   platform::MainExecutor::shared().post(heartbeat);
   auto result = sweepToEnd(*store);
   done = true;
-  platform::MainExecutor::shared().runUntilIdle();
+  platform::MainExecutor::shared().runFor(5ms);  // lets the last heartbeat end the chain
 
   ASSERT_TRUE(result) << result.error().describe();
   EXPECT_EQ(result->deleted, static_cast<std::size_t>(kRecords));

@@ -103,93 +103,100 @@ EntrySettingsError EntrySettingsDatabase::errorFrom(const sqlite::Error& error) 
   }
 }
 
+namespace {
+
+// Failures while a file is being identified say what the file is, not just what failed.
+EntrySettingsError openingError(const sqlite::Error& error, const std::string& displayPath, bool isMemory) {
+  switch (error.primary()) {
+    case SQLITE_NOTADB: return {EntrySettingsError::NotEntrySettingsDatabase{displayPath, "not an SQLite database"}};
+    case SQLITE_CORRUPT: return {EntrySettingsError::Damaged{displayPath, error.describe()}};
+    case SQLITE_READONLY: return {EntrySettingsError::ReadOnly{displayPath, error.describe()}};
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      if (!isMemory && !looksWritable(displayPath)) return {EntrySettingsError::ReadOnly{displayPath, error.describe()}};
+      [[fallthrough]];
+    default: return {EntrySettingsError::Database{error.code, error.message, displayPath}};
+  }
+}
+
+// Decides from reads alone whether the file is an entry settings database this program may
+// use: nothing is written to a file that is not ours. Answers whether it is still empty.
+std::expected<bool, EntrySettingsError> identify(sqlite::Connection& db, const std::string& displayPath,
+                                                 bool isMemory) {
+  auto header = readHeader(db);
+  if (!header) return std::unexpected(openingError(header.error(), displayPath, isMemory));
+  if (header->isFresh()) return true;
+  if (header->applicationId != EntrySettingsDatabase::kApplicationId) {
+    return std::unexpected(EntrySettingsError{
+        EntrySettingsError::NotEntrySettingsDatabase{displayPath, "another program's SQLite database"}});
+  }
+  if (header->version > EntrySettingsStore::kSchemaVersion) {
+    return std::unexpected(EntrySettingsError{
+        EntrySettingsError::NewerSchema{displayPath, header->version, EntrySettingsStore::kSchemaVersion}});
+  }
+  if (header->version < 1) {
+    return std::unexpected(
+        EntrySettingsError{EntrySettingsError::Damaged{displayPath, "no schema version in an entry settings database"}});
+  }
+  // Reads every page once: a damaged file is found now, while falling back is still
+  // harmless, rather than half-way through a later save.
+  auto check = db.queryText("PRAGMA quick_check");
+  if (!check) return std::unexpected(openingError(check.error(), displayPath, isMemory));
+  if (check->value_or("") != "ok") {
+    return std::unexpected(EntrySettingsError{EntrySettingsError::Damaged{displayPath, check->value_or("")}});
+  }
+  return false;
+}
+
+}  // namespace
+
 auto EntrySettingsDatabase::openMain(const std::string& location, bool isMemory, const std::string& displayPath)
     -> Result<std::unique_ptr<EntrySettingsDatabase>> {
-  // Failures while the file is being identified say what the file is, not just what failed.
-  auto openingError = [&](const sqlite::Error& error) -> EntrySettingsError {
-    switch (error.primary()) {
-      case SQLITE_NOTADB:
-        return {EntrySettingsError::NotEntrySettingsDatabase{displayPath, "not an SQLite database"}};
-      case SQLITE_CORRUPT: return {EntrySettingsError::Damaged{displayPath, error.describe()}};
-      case SQLITE_READONLY: return {EntrySettingsError::ReadOnly{displayPath, error.describe()}};
-      case SQLITE_CANTOPEN:
-      case SQLITE_PERM:
-      case SQLITE_AUTH:
-        if (!isMemory && !looksWritable(displayPath)) {
-          return {EntrySettingsError::ReadOnly{displayPath, error.describe()}};
-        }
-        [[fallthrough]];
-      default: return {EntrySettingsError::Database{error.code, error.message, displayPath}};
-    }
-  };
-
+  auto failed = [&](const sqlite::Error& error) { return std::unexpected(openingError(error, displayPath, isMemory)); };
   auto connection = sqlite::Connection::open(
       location, {.readOnly = false, .create = true, .uri = isMemory, .fullMutex = isMemory});
-  if (!connection) return std::unexpected(openingError(connection.error()));
+  if (!connection) return failed(connection.error());
   connection->setBusyTimeout(kBusyTimeoutMilliseconds);
   std::unique_ptr<EntrySettingsDatabase> database(new EntrySettingsDatabase(std::move(*connection), displayPath));
   sqlite::Connection& db = database->connection_;
 
-  // Identify the file with reads alone: nothing is written to a file that is not ours.
-  auto header = readHeader(db);
-  if (!header) return std::unexpected(openingError(header.error()));
-  if (!header->isFresh()) {
-    if (header->applicationId != kApplicationId) {
-      return std::unexpected(EntrySettingsError{
-          EntrySettingsError::NotEntrySettingsDatabase{displayPath, "another program's SQLite database"}});
-    }
-    if (header->version > EntrySettingsStore::kSchemaVersion) {
-      return std::unexpected(EntrySettingsError{
-          EntrySettingsError::NewerSchema{displayPath, header->version, EntrySettingsStore::kSchemaVersion}});
-    }
-    if (header->version < 1) {
-      return std::unexpected(
-          EntrySettingsError{EntrySettingsError::Damaged{displayPath, "no schema version in an entry settings database"}});
-    }
-    // Reads every page once: a damaged file is found now, while falling back is still
-    // harmless, rather than half-way through a later save.
-    auto check = db.queryText("PRAGMA quick_check");
-    if (!check) return std::unexpected(openingError(check.error()));
-    if (check->value_or("") != "ok") {
-      return std::unexpected(EntrySettingsError{EntrySettingsError::Damaged{displayPath, check->value_or("")}});
-    }
-  }
+  if (auto identified = identify(db, displayPath, isMemory); !identified) return std::unexpected(identified.error());
 
   if (!isMemory) {
     auto mode = db.queryText("PRAGMA journal_mode=WAL");
-    if (!mode) return std::unexpected(openingError(mode.error()));
+    if (!mode) return failed(mode.error());
     if (mode->value_or("") != "wal") {
       return std::unexpected(EntrySettingsError{
           EntrySettingsError::ReadOnly{displayPath, "cannot switch to write-ahead logging (" + mode->value_or("") + ")"}});
     }
   }
   for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
-    if (auto done = db.exec(pragma); !done) return std::unexpected(openingError(done.error()));
+    if (auto done = db.exec(pragma); !done) return failed(done.error());
   }
 
   // Take the write lock before creating the schema: another process may be creating it too,
   // and whoever comes second must find it made. This also proves the file writable.
   if (auto locked = db.exec("BEGIN IMMEDIATE"); !locked) {
-    if (locked.error().primary() != SQLITE_BUSY) return std::unexpected(openingError(locked.error()));
-    // Another process holds the write lock for longer than the timeout: the file is in use,
-    // not unusable. Writes will wait for their turn.
+    // Another process holding the write lock past the timeout means the file is in use, not
+    // unusable: writes will wait for their turn.
+    if (locked.error().primary() != SQLITE_BUSY) return failed(locked.error());
   } else {
     auto current = readHeader(db);
     if (!current) {
       (void)db.exec("ROLLBACK");
-      return std::unexpected(openingError(current.error()));
+      return failed(current.error());
     }
     if (current->isFresh()) {
-      std::string create = std::string(kSchema) +
-                           "PRAGMA application_id=" + std::to_string(kApplicationId) + ";" +
+      std::string create = std::string(kSchema) + "PRAGMA application_id=" + std::to_string(kApplicationId) + ";" +
                            "PRAGMA user_version=" + std::to_string(EntrySettingsStore::kSchemaVersion) + ";";
       if (auto made = db.exec(create); !made) {
         (void)db.exec("ROLLBACK");
-        return std::unexpected(openingError(made.error()));
+        return failed(made.error());
       }
       if (auto committed = db.exec("COMMIT"); !committed) {
         (void)db.exec("ROLLBACK");
-        return std::unexpected(openingError(committed.error()));
+        return failed(committed.error());
       }
     } else {
       (void)db.exec("ROLLBACK");
@@ -201,6 +208,30 @@ auto EntrySettingsDatabase::openMain(const std::string& location, bool isMemory,
   }
   if (db.isReadOnly()) {
     return std::unexpected(EntrySettingsError{EntrySettingsError::ReadOnly{displayPath, "opened read-only"}});
+  }
+  if (auto prepared = database->prepareStatements(); !prepared) return std::unexpected(prepared.error());
+  return database;
+}
+
+auto EntrySettingsDatabase::openForReading(const std::string& path) -> Result<std::unique_ptr<EntrySettingsDatabase>> {
+  if (::access(path.c_str(), F_OK) != 0) {
+    return std::unexpected(EntrySettingsError{EntrySettingsError::NoSuchFile{path}});
+  }
+  // Read-write without create, so that a database in WAL mode can share its index file;
+  // a file this user may not write is opened read-only instead.
+  auto connection = sqlite::Connection::open(path, {.readOnly = false, .create = false});
+  if (!connection) connection = sqlite::Connection::open(path, {.readOnly = true, .create = false});
+  if (!connection) return std::unexpected(openingError(connection.error(), path, false));
+  connection->setBusyTimeout(kBusyTimeoutMilliseconds);
+  std::unique_ptr<EntrySettingsDatabase> database(new EntrySettingsDatabase(std::move(*connection), path));
+  sqlite::Connection& db = database->connection_;
+  if (auto done = db.exec("PRAGMA query_only=ON; PRAGMA foreign_keys=ON;"); !done) {
+    return std::unexpected(openingError(done.error(), path, false));
+  }
+  auto identified = identify(db, path, false);
+  if (!identified) return std::unexpected(identified.error());
+  if (*identified) {
+    return std::unexpected(EntrySettingsError{EntrySettingsError::NotEntrySettingsDatabase{path, "an empty file"}});
   }
   if (auto prepared = database->prepareStatements(); !prepared) return std::unexpected(prepared.error());
   return database;

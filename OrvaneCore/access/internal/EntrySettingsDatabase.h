@@ -41,6 +41,9 @@ class EntrySettingsDatabase {
   [[nodiscard]] static Result<std::unique_ptr<EntrySettingsDatabase>> openMain(const std::string& location,
                                                                                bool isMemory,
                                                                                const std::string& displayPath);
+  // Opens an existing database with the same checks, to read it only: nothing is created,
+  // and every write fails with `ReadOnly`.
+  [[nodiscard]] static Result<std::unique_ptr<EntrySettingsDatabase>> openForReading(const std::string& path);
   // A second connection that only reads (the sweep's, on its own thread).
   [[nodiscard]] static Result<std::unique_ptr<EntrySettingsDatabase>> openReader(const std::string& location,
                                                                                  bool isMemory,

@@ -96,6 +96,12 @@ bool holdsInode(const std::string& path, std::uint64_t device, std::uint64_t ino
 
 InodeResolution resolveInode(const InodeQuery& query, bool useFileHandle, const platform::InodeSearchLimits& limits) {
   InodeResolution resolution;
+  // Most often the item is still where it was: no need to look anywhere else.
+  if (holdsInode(query.formerPath, query.device, query.inode) && sameItemAsRecorded(query.formerPath, query.handle)) {
+    resolution.outcome = InodeResolution::Outcome::found;
+    resolution.path = query.formerPath;
+    return resolution;
+  }
   if (useFileHandle && query.handle) {
     auto opened = platform::currentPathOf(*query.handle, query.pathOnVolume);
     if (opened) {
