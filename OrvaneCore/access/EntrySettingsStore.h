@@ -231,8 +231,12 @@ struct SweepResult {
   // Expired folder records left unchecked because the sweep's total search budget ran
   // out: kept as they are, checked by the next sweep.
   std::size_t undecided = 0;
-  // The longest single piece of work the sweep did on the main executor.
+  // The pieces of work the sweep did on the main executor: how many, the longest in wall
+  // time (which includes any time the system gave to other processes meanwhile) and the
+  // longest in the main thread's own processor time.
+  std::size_t mainThreadSlices = 0;
   std::chrono::steady_clock::duration longestMainThreadSlice{};
+  std::chrono::nanoseconds longestMainThreadSliceCpu{};
 };
 
 struct EntrySettingsStoreOptions {
@@ -247,8 +251,9 @@ struct EntrySettingsStoreOptions {
   platform::InodeSearchLimits sweepSearch{50'000, std::chrono::milliseconds(250), 2};
   // …and for all of one sweep's searches together; folders left over wait for the next sweep.
   std::chrono::milliseconds sweepSearchBudget{10'000};
-  // How long one piece of the sweep's committing work may hold the main executor.
-  std::chrono::microseconds sweepSliceTime{2'000};
+  // How long one slice of the sweep's committing work runs on the main executor before it
+  // commits and yields (its commit comes on top of this).
+  std::chrono::microseconds sweepSliceTime{1'000};
   // Runs on the sweep's thread once the expired records are classified, before anything is
   // committed: lets a test act between the two phases. Empty in production.
   std::function<void()> afterSweepClassification;
@@ -335,8 +340,8 @@ class EntrySettingsStore : public std::enable_shared_from_this<EntrySettingsStor
   // Removes records of files unseen for 90 days and of folders unseen for 365 days that are
   // no longer on disk; an expired folder still on disk is kept and its `lastSeen` renewed.
   // The expired records are classified on a background thread with its own connection;
-  // the changes are then committed on the main executor in slices of at most
-  // `sweepSliceTime`, re-checking expiry so that an item seen meanwhile survives.
+  // the changes are then committed on the main executor in short slices (see
+  // `sweepSliceTime`), re-checking expiry so that an item seen meanwhile survives.
   // `completion` runs on the main executor (not at all if the store goes away first).
   void sweep(SweepCompletion completion);
 

@@ -220,9 +220,9 @@ void BM_SweepAllExpired(benchmark::State& state) {
     state.ResumeTiming();
 
     bool done = false;
-    Clock::duration longestWait{};
+    std::vector<double> waits;  // milliseconds each heartbeat ran past its due time
     std::function<void(Clock::time_point)> heartbeat = [&](Clock::time_point due) {
-      longestWait = std::max(longestWait, Clock::now() - due);
+      waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - due).count());
       if (!done) main.postAfter(1ms, [&, next = Clock::now() + 1ms] { heartbeat(next); });
     };
     main.post([&, due = Clock::now()] { heartbeat(due); });
@@ -240,13 +240,24 @@ void BM_SweepAllExpired(benchmark::State& state) {
       break;
     }
     const SweepResult& result = **outcome;
+    std::sort(waits.begin(), waits.end());
+    auto percentile = [&](double p) { return waits.empty() ? 0.0 : waits[std::min(waits.size() - 1, std::size_t(p * waits.size()))]; };
+    double sliceMs = std::chrono::duration<double, std::milli>(result.longestMainThreadSlice).count();
+    double sliceCpuMs = std::chrono::duration<double, std::milli>(result.longestMainThreadSliceCpu).count();
     keep("sweep_ms", std::chrono::duration<double, std::milli>(elapsed).count());
-    keep("sweep_slice_ms", std::chrono::duration<double, std::milli>(result.longestMainThreadSlice).count());
-    keep("sweep_heartbeat_ms", std::chrono::duration<double, std::milli>(longestWait).count());
+    keep("sweep_slices", static_cast<double>(result.mainThreadSlices));
+    keep("sweep_slice_ms", sliceMs);
+    keep("sweep_slice_cpu_ms", sliceCpuMs);
+    keep("sweep_wait_p50_ms", percentile(0.5));
+    keep("sweep_wait_p99_ms", percentile(0.99));
+    keep("sweep_wait_max_ms", waits.empty() ? 0.0 : waits.back());
     state.counters["deleted"] = static_cast<double>(result.deleted);
     state.counters["renewed"] = static_cast<double>(result.renewed);
-    state.counters["longest_slice_ms"] = std::chrono::duration<double, std::milli>(result.longestMainThreadSlice).count();
-    state.counters["longest_wait_ms"] = std::chrono::duration<double, std::milli>(longestWait).count();
+    state.counters["slices"] = static_cast<double>(result.mainThreadSlices);
+    state.counters["longest_slice_ms"] = sliceMs;
+    state.counters["longest_slice_cpu_ms"] = sliceCpuMs;
+    state.counters["wait_p99_ms"] = percentile(0.99);
+    state.counters["wait_max_ms"] = waits.empty() ? 0.0 : waits.back();
     store.reset();
     state.ResumeTiming();
   }
@@ -310,8 +321,12 @@ void printSummary() {
               lookup / pyLookup, (lookup - statx) / pyLookup);
   std::printf("  bulk insert, 1 transaction %8.2f   Python %.2f, ratio %.2f\n", insert, pyInsert, insert / pyInsert);
   std::printf("  save (durable commit)      %8.2f\n", figure("save_us"));
-  std::printf("  sweep of 100k records      %8.1f ms; longest slice %.2f ms; longest main-executor wait %.2f ms\n",
-              figure("sweep_ms"), figure("sweep_slice_ms"), figure("sweep_heartbeat_ms"));
+  std::printf("  sweep of 100k records      %8.1f ms in %.0f main-executor slices\n", figure("sweep_ms"),
+              figure("sweep_slices"));
+  std::printf("    longest slice %.2f ms wall, %.2f ms of main-thread processor time\n", figure("sweep_slice_ms"),
+              figure("sweep_slice_cpu_ms"));
+  std::printf("    a task due every 1 ms waited p50 %.2f ms, p99 %.2f ms, at most %.2f ms\n", figure("sweep_wait_p50_ms"),
+              figure("sweep_wait_p99_ms"), figure("sweep_wait_max_ms"));
 }
 
 }  // namespace
@@ -326,3 +341,4 @@ int main(int argc, char** argv) {
   orvane::printSummary();
   return 0;
 }
+

@@ -24,16 +24,15 @@ CREATE TABLE entry_record (
   kind INTEGER NOT NULL CHECK (kind IN (0, 1)),
   file_handle BLOB
 );
-CREATE INDEX entry_record_path ON entry_record (normalized_path);
+CREATE INDEX entry_record_path ON entry_record (normalized_path, volume, inode, kind);
 CREATE INDEX entry_record_identity ON entry_record (volume, inode);
 CREATE INDEX entry_record_expiry ON entry_record (kind, last_seen);
 CREATE TABLE entry_setting (
-  id INTEGER PRIMARY KEY,
   record INTEGER NOT NULL REFERENCES entry_record (id) ON DELETE CASCADE,
   key TEXT NOT NULL,
   value BLOB NOT NULL,
-  UNIQUE (record, key)
-);
+  PRIMARY KEY (record, key)
+) WITHOUT ROWID;
 )sql";
 
 constexpr std::string_view kRecordColumns =
@@ -84,7 +83,7 @@ std::chrono::system_clock::time_point timeFromStored(double seconds) {
 
 struct EntrySettingsDatabase::Statements {
   sqlite::Statement beginRead, beginWrite, commit, rollback;
-  sqlite::Statement byPath, byId, byIdentity, countIdentity, settingsOf;
+  sqlite::Statement byPath, byPathWithSettings, byId, byIdentity, countIdentity, settingsOf;
   sqlite::Statement insertRecord, setPath, setIdentity, setLastSeen, deleteRecord, upsertSetting;
   sqlite::Statement expired, deleteIfExpired;
 };
@@ -171,7 +170,8 @@ auto EntrySettingsDatabase::openMain(const std::string& location, bool isMemory,
           EntrySettingsError::ReadOnly{displayPath, "cannot switch to write-ahead logging (" + mode->value_or("") + ")"}});
     }
   }
-  for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+  // A larger page cache than the default 2 MiB keeps more of a big store's index pages.
+  for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON", "PRAGMA cache_size=-8192"}) {
     if (auto done = db.exec(pragma); !done) return failed(done.error());
   }
 
@@ -267,6 +267,10 @@ auto EntrySettingsDatabase::prepareStatements() -> Result<void> {
       {&statements->rollback, "ROLLBACK"},
       // Equal keys come out of the index in id order: the oldest record at a path wins.
       {&statements->byPath, "SELECT " + columns + " FROM entry_record WHERE normalized_path = ?1 LIMIT 1"},
+      // Answered from the path index alone (it covers these columns) and the settings.
+      {&statements->byPathWithSettings,
+       "WITH r AS (SELECT id, volume, inode, kind FROM entry_record WHERE normalized_path = ?1 LIMIT 1) "
+       "SELECT r.id, r.volume, r.inode, r.kind, s.key, s.value FROM r LEFT JOIN entry_setting AS s ON s.record = r.id"},
       {&statements->byId, "SELECT " + columns + " FROM entry_record WHERE id = ?1"},
       {&statements->byIdentity, "SELECT " + columns + " FROM entry_record WHERE volume = ?1 AND inode = ?2 ORDER BY id"},
       {&statements->countIdentity, "SELECT count(*) FROM entry_record WHERE volume = ?1 AND inode = ?2"},
@@ -360,6 +364,28 @@ auto EntrySettingsDatabase::recordAtPath(std::string_view normalizedPath) -> Res
   sqlite::Use use(statements_->byPath);
   use->bindText(1, normalizedPath);
   return singleRecord(*use);
+}
+
+auto EntrySettingsDatabase::recordWithSettingsAtPath(std::string_view normalizedPath)
+    -> Result<std::optional<RecordWithSettings>> {
+  sqlite::Use use(statements_->byPathWithSettings);
+  use->bindText(1, normalizedPath);
+  std::optional<RecordWithSettings> found;
+  for (;;) {
+    auto row = use->step();
+    if (!row) return std::unexpected(errorFrom(row.error()));
+    if (!*row) return found;
+    if (!found) {
+      std::int64_t kind = use->int64(3);
+      if (kind != 0 && kind != 1) {
+        return std::unexpected(EntrySettingsError{EntrySettingsError::Damaged{displayPath_, "a record has kind " + std::to_string(kind)}});
+      }
+      found = RecordWithSettings{use->int64(0), std::nullopt, std::nullopt, static_cast<EntryKind>(kind), {}};
+      if (!use->isNull(1)) found->volume = use->text(1);
+      if (!use->isNull(2)) found->inode = std::bit_cast<std::uint64_t>(use->int64(2));
+    }
+    if (!use->isNull(4)) found->settings.insert_or_assign(use->text(4), use->blob(5));
+  }
 }
 
 auto EntrySettingsDatabase::recordWithId(std::int64_t id) -> Result<std::optional<EntryRecord>> {
