@@ -177,6 +177,7 @@ Result<Lookup> LookupRun::afterInodeChange(EntryRecord atPath) {
       switch (where.outcome) {
         case InodeResolution::Outcome::gone: displaced = Displaced{Displaced::Deleted{atPath}}; break;
         case InodeResolution::Outcome::notFound:
+        case InodeResolution::Outcome::notSearched:
           // Not finding it nearby proves nothing: keep its settings where identity can
           // still find them, rather than deleting them on a guess.
           displaced = Displaced{Displaced::Detached{atPath}};
@@ -412,11 +413,12 @@ FolderPresence folderPresence(const EntryRecord& record, const EntrySettingsStor
   for (;;) {
     auto probed = probeItem(ancestor);
     if (!probed) return failed(fileSystemError(probed.error(), ancestor));
-    if (*probed || ancestor == "/" || ancestor.empty()) {
+    std::string parent = platform::path::parent(ancestor);
+    if (*probed || parent == ancestor || ancestor.empty()) {
       stat = *probed;
       break;
     }
-    ancestor = platform::path::parent(ancestor);
+    ancestor = std::move(parent);
   }
   if (!stat) return FolderPresence::notOnDisk;
   auto volume = volumeOf(ancestor, *stat);
@@ -424,11 +426,13 @@ FolderPresence folderPresence(const EntryRecord& record, const EntrySettingsStor
   if (!volume->identifier || *volume->identifier != *record.volume || !volume->supportsPersistentIDs) {
     return FolderPresence::notOnDisk;
   }
-  // Past the sweep's total search budget the folder is left unchecked for the next sweep.
-  if (std::chrono::steady_clock::now() >= searchDeadline) return FolderPresence::undecided;
   InodeQuery query{stat->device, *record.inode, record.fileHandle, record.canonicalPath, ancestor};
-  auto where = resolveInode(query, options.resolveByFileHandle, options.sweepSearch);
+  // Past the sweep's total search budget a folder that would need searching is left
+  // unchecked for the next sweep.
+  bool maySearch = std::chrono::steady_clock::now() < searchDeadline;
+  auto where = resolveInode(query, options.resolveByFileHandle, options.sweepSearch, maySearch);
   switch (where.outcome) {
+    case InodeResolution::Outcome::notSearched: return FolderPresence::undecided;
     // Not found nearby, even by a search its bounds cut short, is "no path": a folder unseen
     // for a year that is not where it was nor near it has expired.
     case InodeResolution::Outcome::gone:

@@ -138,15 +138,17 @@ TEST(EntrySettingsSweepFolderTest, ExpiredFolderMovedAwayIsRenewedWhenFoundRemov
   enum class Expect { renewed, deleted, unchecked };
   const struct {
     const char* name;
+    bool moved;
     bool byHandle;
     platform::InodeSearchLimits search;
     std::chrono::milliseconds budget;
     Expect expected;
   } kCases[] = {
-      {"found by file handle", true, {1, 250ms, 0}, 10s, Expect::renewed},
-      {"found by searching", false, {50'000, 250ms, 2}, 10s, Expect::renewed},
-      {"beyond the search bounds", false, {50'000, 250ms, 0}, 10s, Expect::deleted},
-      {"search budget spent", false, {50'000, 250ms, 2}, 0ms, Expect::unchecked},
+      {"found by file handle", true, true, {1, 250ms, 0}, 10s, Expect::renewed},
+      {"found by searching", true, false, {50'000, 250ms, 2}, 10s, Expect::renewed},
+      {"beyond the search bounds", true, false, {50'000, 250ms, 0}, 10s, Expect::deleted},
+      {"search budget spent", true, false, {50'000, 250ms, 2}, 0ms, Expect::unchecked},
+      {"in place: no search needed", false, false, {50'000, 250ms, 2}, 0ms, Expect::renewed},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -161,8 +163,11 @@ TEST(EntrySettingsSweepFolderTest, ExpiredFolderMovedAwayIsRenewedWhenFoundRemov
     std::string folder = dir.mkdir("notes/a/b");
     ASSERT_TRUE((*store)->save({{"k", bytes("v")}}, url(folder), EntryKind::folder));
     auto savedAt = clock.now();
-    std::string moved = dir.mkdir("notes/elsewhere") + "/b";
-    std::filesystem::rename(folder, moved);
+    std::string moved = folder;
+    if (c.moved) {
+      moved = dir.mkdir("notes/elsewhere") + "/b";
+      std::filesystem::rename(folder, moved);
+    }
     clock.advance(Days(400));
 
     auto result = sweepToEnd(**store);

@@ -40,10 +40,12 @@ constexpr std::string_view kRecordColumns =
 
 std::int64_t storedInode(std::uint64_t inode) { return std::bit_cast<std::int64_t>(inode); }
 
-// Whether the process could write `path` (or create it in its folder).
+// Whether a failure to open `path` comes from permissions: the file, or the folder it would
+// be created in, exists and cannot be written. (A missing folder is another failure.)
 bool looksWritable(const std::string& path) {
   if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0;
-  return ::access(platform::path::parent(path).c_str(), W_OK) == 0;
+  std::string folder = platform::path::parent(path);
+  return ::access(folder.c_str(), F_OK) != 0 || ::access(folder.c_str(), W_OK) == 0;
 }
 
 struct HeaderState {
