@@ -280,7 +280,8 @@ class EntrySettingsStore : public std::enable_shared_from_this<EntrySettingsStor
   [[nodiscard]] static std::expected<std::shared_ptr<EntrySettingsStore>, EntrySettingsError> open(
       const std::string& path, Clock now, EntrySettingsStoreOptions options = {});
   // Opens an existing database only to read it (for diagnostics such as the command line):
-  // nothing is created or changed; `save`, `noteSeen` and `sweep` fail with `ReadOnly`.
+  // nothing is created or changed; `save`, `sweep` and a `noteSeen` that would change
+  // something fail with `ReadOnly`.
   // A missing file is `NoSuchFile`. Main executor.
   [[nodiscard]] static std::expected<std::shared_ptr<EntrySettingsStore>, EntrySettingsError> openForReading(
       const std::string& path, Clock now);
