@@ -1,6 +1,7 @@
 #include "OrvaneCore/access/EntrySettingsStore.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <mutex>
+#include <source_location>
 #include <stop_token>
 #include <thread>
 
@@ -34,6 +36,14 @@ const OrvaneLogger& logger() {
 
 template <class T>
 using Result = std::expected<T, EntrySettingsError>;
+
+// The main-executor check of every entry point. Asking the executor costs two system calls;
+// a thread's answer cannot change, so each thread asks once (and a "no" is asked again, so
+// the stop comes from the executor itself, with its message).
+void assertMainThread(std::source_location where = std::source_location::current()) {
+  thread_local const bool onMain = platform::MainExecutor::shared().isCurrent();
+  if (!onMain) platform::MainExecutor::shared().assertCurrent(where);
+}
 
 EntrySettingsError fileSystemError(std::error_code code, const std::string& path) {
   // An errno the generic category does not know reads as an input/output error.
@@ -167,6 +177,7 @@ Result<Lookup> LookupRun::afterInodeChange(EntryRecord atPath) {
       switch (where.outcome) {
         case InodeResolution::Outcome::gone: displaced = Displaced{Displaced::Deleted{atPath}}; break;
         case InodeResolution::Outcome::notFound:
+        case InodeResolution::Outcome::notSearched:
           // Not finding it nearby proves nothing: keep its settings where identity can
           // still find them, rather than deleting them on a guess.
           displaced = Displaced{Displaced::Detached{atPath}};
@@ -381,6 +392,13 @@ namespace {
 
 enum class FolderPresence { onDisk, notOnDisk, undecided };
 
+// The calling thread's own processor time: what a slice cost, whatever else ran meanwhile.
+std::chrono::nanoseconds threadCpuTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 FolderPresence folderPresence(const EntryRecord& record, const EntrySettingsStoreOptions& options,
                               std::chrono::steady_clock::time_point searchDeadline) {
   if (!record.volume || !record.inode) return FolderPresence::notOnDisk;
@@ -395,11 +413,12 @@ FolderPresence folderPresence(const EntryRecord& record, const EntrySettingsStor
   for (;;) {
     auto probed = probeItem(ancestor);
     if (!probed) return failed(fileSystemError(probed.error(), ancestor));
-    if (*probed || ancestor == "/" || ancestor.empty()) {
+    std::string parent = platform::path::parent(ancestor);
+    if (*probed || parent == ancestor || ancestor.empty()) {
       stat = *probed;
       break;
     }
-    ancestor = platform::path::parent(ancestor);
+    ancestor = std::move(parent);
   }
   if (!stat) return FolderPresence::notOnDisk;
   auto volume = volumeOf(ancestor, *stat);
@@ -407,14 +426,17 @@ FolderPresence folderPresence(const EntryRecord& record, const EntrySettingsStor
   if (!volume->identifier || *volume->identifier != *record.volume || !volume->supportsPersistentIDs) {
     return FolderPresence::notOnDisk;
   }
-  if (std::chrono::steady_clock::now() >= searchDeadline) return FolderPresence::undecided;
   InodeQuery query{stat->device, *record.inode, record.fileHandle, record.canonicalPath, ancestor};
-  auto where = resolveInode(query, options.resolveByFileHandle, options.sweepSearch);
+  // Past the sweep's total search budget a folder that would need searching is left
+  // unchecked for the next sweep.
+  bool maySearch = std::chrono::steady_clock::now() < searchDeadline;
+  auto where = resolveInode(query, options.resolveByFileHandle, options.sweepSearch, maySearch);
   switch (where.outcome) {
-    case InodeResolution::Outcome::gone: return FolderPresence::notOnDisk;
-    case InodeResolution::Outcome::notFound:
-      // A search cut short proves nothing: ask again next time.
-      return where.budgetExhausted ? FolderPresence::undecided : FolderPresence::notOnDisk;
+    case InodeResolution::Outcome::notSearched: return FolderPresence::undecided;
+    // Not found nearby, even by a search its bounds cut short, is "no path": a folder unseen
+    // for a year that is not where it was nor near it has expired.
+    case InodeResolution::Outcome::gone:
+    case InodeResolution::Outcome::notFound: return FolderPresence::notOnDisk;
     case InodeResolution::Outcome::found: break;
   }
   if (!CanonicalFileURL::fromFilePath(where.path)) return FolderPresence::notOnDisk;
@@ -477,6 +499,7 @@ void SweepState::postSlice(const std::shared_ptr<Store>& store, const std::share
 
 void SweepState::slice(const std::shared_ptr<Store>& store, const std::shared_ptr<SweepState>& state) {
   auto started = std::chrono::steady_clock::now();
+  auto startedCpu = threadCpuTime();
   auto deadline = started + store->options_.sweepSliceTime;
   EntrySettingsDatabase& db = *store->database_;
   const std::vector<std::int64_t>& ids = state->renewing ? state->expired.foldersOnDisk : state->expired.ids;
@@ -506,6 +529,9 @@ void SweepState::slice(const std::shared_ptr<Store>& store, const std::shared_pt
     auto restored = db.setFullSync(true);
     state->result.longestMainThreadSlice =
         std::max(state->result.longestMainThreadSlice, std::chrono::steady_clock::now() - started);
+    state->result.longestMainThreadSliceCpu =
+        std::max(state->result.longestMainThreadSliceCpu, threadCpuTime() - startedCpu);
+    ++state->result.mainThreadSlices;
     if (!work) return finish(store, state, std::unexpected(work.error()));
     if (!restored) return finish(store, state, std::unexpected(restored.error()));
     (state->renewing ? state->result.renewed : state->result.deleted) += *work;
@@ -554,7 +580,7 @@ EntrySettingsStore::~EntrySettingsStore() = default;
 
 Result<std::shared_ptr<EntrySettingsStore>> EntrySettingsStore::open(const std::string& path, Clock now,
                                                                      EntrySettingsStoreOptions options) {
-  platform::MainExecutor::shared().assertCurrent();
+  assertMainThread();
   if (path == "/dev/null" || path == ":memory:") return inMemory(std::move(now), std::move(options));
   auto database = EntrySettingsDatabase::openMain(path, false, path);
   if (!database) return std::unexpected(database.error());
@@ -562,8 +588,20 @@ Result<std::shared_ptr<EntrySettingsStore>> EntrySettingsStore::open(const std::
       new EntrySettingsStore(std::move(*database), path, path, std::move(now), std::move(options)));
 }
 
+Result<std::shared_ptr<EntrySettingsStore>> EntrySettingsStore::openForReading(const std::string& path, Clock now) {
+  assertMainThread();
+  auto database = EntrySettingsDatabase::openForReading(path);
+  if (!database) return std::unexpected(database.error());
+  // No reader location: a sweep of a store opened for reading fails before it starts.
+  return std::shared_ptr<EntrySettingsStore>(new EntrySettingsStore(std::move(*database), path, "", std::move(now), {}));
+}
+
+std::string EntrySettingsStore::productionDatabasePath() {
+  return platform::path::appending(applicationSupportFolder().path(), kDatabaseFileName);
+}
+
 std::shared_ptr<EntrySettingsStore> EntrySettingsStore::inMemory(Clock now, EntrySettingsStoreOptions options) {
-  platform::MainExecutor::shared().assertCurrent();
+  assertMainThread();
   // A named, shared in-memory database, so that the sweep's own connection reaches it.
   std::string uri = fmt::format("file:orvane-entry-settings-{}-{}?mode=memory&cache=shared", ::getpid(),
                                 gMemoryDatabases.fetch_add(1));
@@ -583,7 +621,7 @@ std::shared_ptr<EntrySettingsStore> EntrySettingsStore::inMemory(Clock now, Entr
 
 EntrySettingsStore::Opened EntrySettingsStore::openInFolderOrFallBack(const std::string& folder, Clock now,
                                                                       EntrySettingsStoreOptions options) {
-  platform::MainExecutor::shared().assertCurrent();
+  assertMainThread();
   std::string path = platform::path::appending(folder, kDatabaseFileName);
   Result<std::shared_ptr<EntrySettingsStore>> opened = [&]() -> Result<std::shared_ptr<EntrySettingsStore>> {
     if (auto created = createFolders(folder)) return std::unexpected(fileSystemError(created, folder));
@@ -605,12 +643,12 @@ const EntrySettingsStore::Opened& productionOpened() {
 }  // namespace
 
 std::shared_ptr<EntrySettingsStore> EntrySettingsStore::production() {
-  platform::MainExecutor::shared().assertCurrent();
+  assertMainThread();
   return productionOpened().store;
 }
 
 Result<void> EntrySettingsStore::openProduction() {
-  platform::MainExecutor::shared().assertCurrent();
+  assertMainThread();
   const auto& opened = productionOpened();
   if (opened.error) return std::unexpected(*opened.error);
   return {};
@@ -627,7 +665,7 @@ EntrySettingsStore::ScopedCurrent::ScopedCurrent(std::shared_ptr<EntrySettingsSt
 EntrySettingsStore::ScopedCurrent::~ScopedCurrent() { tCurrentStore = std::move(previous_); }
 
 Result<Lookup> EntrySettingsStore::lookup(const CanonicalFileURL& url, EntryKind kind) {
-  platform::MainExecutor::shared().assertCurrent();
+  assertMainThread();
   if (auto begun = database_->beginRead(); !begun) return std::unexpected(begun.error());
   LookupRun run(*database_, options_, url, kind);
   auto found = run.run();
@@ -636,7 +674,20 @@ Result<Lookup> EntrySettingsStore::lookup(const CanonicalFileURL& url, EntryKind
 }
 
 Result<EntrySettings> EntrySettingsStore::settings(const CanonicalFileURL& url, EntryKind kind) {
-  platform::MainExecutor::shared().assertCurrent();
+  assertMainThread();
+  // The common case costs one statx and one statement: the record at the path is the item's
+  // own (same volume, inode and kind). Anything else takes the full lookup.
+  {
+    auto identity = readIdentity(url);
+    if (!identity) return std::unexpected(identity.error());
+    if (!*identity) return EntrySettings{};
+    auto atPath = database_->recordWithSettingsAtPath(url.id());
+    if (!atPath) return std::unexpected(atPath.error());
+    const VolumeAndInode& vi = (*identity)->volumeAndInode;
+    if (*atPath && (*atPath)->volume == vi.volume && (*atPath)->inode == vi.inode && (*atPath)->kind == kind) {
+      return std::move((*atPath)->settings);
+    }
+  }
   if (auto begun = database_->beginRead(); !begun) return std::unexpected(begun.error());
   auto answer = [&]() -> Result<EntrySettings> {
     LookupRun run(*database_, options_, url, kind);
@@ -653,7 +704,7 @@ Result<EntrySettings> EntrySettingsStore::settings(const CanonicalFileURL& url, 
 }
 
 Result<void> EntrySettingsStore::save(const EntrySettings& settings, const CanonicalFileURL& url, EntryKind kind) {
-  platform::MainExecutor::shared().assertCurrent();
+  assertMainThread();
   EntrySettingsDatabase& db = *database_;
   if (auto begun = db.beginWrite(); !begun) return std::unexpected(begun.error());
   auto done = [&]() -> Result<void> {
@@ -700,7 +751,7 @@ Result<void> EntrySettingsStore::save(const EntrySettings& settings, const Canon
 }
 
 Result<void> EntrySettingsStore::noteSeen(const CanonicalFileURL& url, EntryKind kind) {
-  platform::MainExecutor::shared().assertCurrent();
+  assertMainThread();
   EntrySettingsDatabase& db = *database_;
   if (auto begun = db.beginWrite(); !begun) return std::unexpected(begun.error());
   auto done = [&]() -> Result<void> {
@@ -734,7 +785,7 @@ Result<void> EntrySettingsStore::noteSeen(const CanonicalFileURL& url, EntryKind
 }
 
 Result<EntryInspection> EntrySettingsStore::inspect(const CanonicalFileURL& url, std::optional<EntryKind> kind) {
-  platform::MainExecutor::shared().assertCurrent();
+  assertMainThread();
   if (!kind) {
     auto onDisk = onDiskKindAt(url.path());
     if (!onDisk && !onDisk.error().isNoSuchFile()) return std::unexpected(onDisk.error());
@@ -768,10 +819,19 @@ Result<EntryInspection> EntrySettingsStore::inspect(const CanonicalFileURL& url,
 }
 
 void EntrySettingsStore::sweep(SweepCompletion completion) {
-  platform::MainExecutor::shared().assertCurrent();
+  assertMainThread();
   if (sweep_) {
     platform::MainExecutor::shared().post([completion = std::move(completion)] {
       if (completion) completion(std::unexpected(EntrySettingsError{EntrySettingsError::SweepInProgress{}}));
+    });
+    return;
+  }
+  if (readerLocation_.empty()) {
+    // Opened for reading, or the private in-memory database of last resort.
+    platform::MainExecutor::shared().post([completion = std::move(completion), path = databasePath()] {
+      if (completion) {
+        completion(std::unexpected(EntrySettingsError{EntrySettingsError::ReadOnly{path, "this store cannot be swept"}}));
+      }
     });
     return;
   }
@@ -791,16 +851,13 @@ void EntrySettingsStore::sweep(SweepCompletion completion) {
     auto deliver = [&](auto task) { platform::MainExecutor::shared().post(std::move(task)); };
     std::unique_ptr<EntrySettingsDatabase> reader;
     Result<internal::ExpiredRecords> expired = [&]() -> Result<internal::ExpiredRecords> {
-      if (location.empty()) {
-        return std::unexpected(EntrySettingsError{
-            EntrySettingsError::Database{1, "this in-memory database cannot be read from another connection", displayPath}});
-      }
       auto opened = EntrySettingsDatabase::openReader(location, isMemory, displayPath);
       if (!opened) return std::unexpected(opened.error());
       reader = std::move(*opened);
       return internal::classifyExpired(*reader, fileCutoff, folderCutoff, options, stop);
     }();
     if (stop.stop_requested()) return;
+    if (options.afterSweepClassification) options.afterSweepClassification();
     bool failed = !expired;
     deliver([weakStore, weakState, expired = std::move(expired)]() mutable {
       auto store = weakStore.lock();

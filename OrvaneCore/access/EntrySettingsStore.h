@@ -228,11 +228,15 @@ struct EntryInspection {
 struct SweepResult {
   std::size_t deleted = 0;  // expired records removed with their settings
   std::size_t renewed = 0;  // expired folder records whose folder is still on disk
-  // Expired folder records whose folder could not be checked within the search bounds:
-  // kept as they are, checked again by the next sweep.
+  // Expired folder records left unchecked because the sweep's total search budget ran
+  // out: kept as they are, checked by the next sweep.
   std::size_t undecided = 0;
-  // The longest single piece of work the sweep did on the main executor.
+  // The pieces of work the sweep did on the main executor: how many, the longest in wall
+  // time (which includes any time the system gave to other processes meanwhile) and the
+  // longest in the main thread's own processor time.
+  std::size_t mainThreadSlices = 0;
   std::chrono::steady_clock::duration longestMainThreadSlice{};
+  std::chrono::nanoseconds longestMainThreadSliceCpu{};
 };
 
 struct EntrySettingsStoreOptions {
@@ -245,10 +249,14 @@ struct EntrySettingsStoreOptions {
   platform::InodeSearchLimits lookupSearch{10'000, std::chrono::milliseconds(25), 1};
   // Search bounds for one expired folder during a sweep (off the main executor)…
   platform::InodeSearchLimits sweepSearch{50'000, std::chrono::milliseconds(250), 2};
-  // …and for all of one sweep's searches together; folders left over are undecided.
+  // …and for all of one sweep's searches together; folders left over wait for the next sweep.
   std::chrono::milliseconds sweepSearchBudget{10'000};
-  // How long one piece of the sweep's committing work may hold the main executor.
-  std::chrono::microseconds sweepSliceTime{2'000};
+  // How long one slice of the sweep's committing work runs on the main executor before it
+  // commits and yields (its commit comes on top of this).
+  std::chrono::microseconds sweepSliceTime{1'000};
+  // Runs on the sweep's thread once the expired records are classified, before anything is
+  // committed: lets a test act between the two phases. Empty in production.
+  std::function<void()> afterSweepClassification;
 };
 
 class EntrySettingsStore : public std::enable_shared_from_this<EntrySettingsStore> {
@@ -271,6 +279,14 @@ class EntrySettingsStore : public std::enable_shared_from_this<EntrySettingsStor
   // written. Main executor.
   [[nodiscard]] static std::expected<std::shared_ptr<EntrySettingsStore>, EntrySettingsError> open(
       const std::string& path, Clock now, EntrySettingsStoreOptions options = {});
+  // Opens an existing database only to read it (for diagnostics such as the command line):
+  // nothing is created or changed; `save`, `sweep` and a `noteSeen` that would change
+  // something fail with `ReadOnly`.
+  // A missing file is `NoSuchFile`. Main executor.
+  [[nodiscard]] static std::expected<std::shared_ptr<EntrySettingsStore>, EntrySettingsError> openForReading(
+      const std::string& path, Clock now);
+  // Where `production` keeps its database: `applicationSupportFolder()/EntrySettings.sqlite`.
+  static std::string productionDatabasePath();
   // A store whose database lives in memory: the process works normally, nothing persists.
   static std::shared_ptr<EntrySettingsStore> inMemory(Clock now, EntrySettingsStoreOptions options = {});
 
@@ -325,8 +341,8 @@ class EntrySettingsStore : public std::enable_shared_from_this<EntrySettingsStor
   // Removes records of files unseen for 90 days and of folders unseen for 365 days that are
   // no longer on disk; an expired folder still on disk is kept and its `lastSeen` renewed.
   // The expired records are classified on a background thread with its own connection;
-  // the changes are then committed on the main executor in slices of at most
-  // `sweepSliceTime`, re-checking expiry so that an item seen meanwhile survives.
+  // the changes are then committed on the main executor in short slices (see
+  // `sweepSliceTime`), re-checking expiry so that an item seen meanwhile survives.
   // `completion` runs on the main executor (not at all if the store goes away first).
   void sweep(SweepCompletion completion);
 

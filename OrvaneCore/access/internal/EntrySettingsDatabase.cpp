@@ -24,16 +24,15 @@ CREATE TABLE entry_record (
   kind INTEGER NOT NULL CHECK (kind IN (0, 1)),
   file_handle BLOB
 );
-CREATE INDEX entry_record_path ON entry_record (normalized_path);
+CREATE INDEX entry_record_path ON entry_record (normalized_path, volume, inode, kind);
 CREATE INDEX entry_record_identity ON entry_record (volume, inode);
 CREATE INDEX entry_record_expiry ON entry_record (kind, last_seen);
 CREATE TABLE entry_setting (
-  id INTEGER PRIMARY KEY,
   record INTEGER NOT NULL REFERENCES entry_record (id) ON DELETE CASCADE,
   key TEXT NOT NULL,
   value BLOB NOT NULL,
-  UNIQUE (record, key)
-);
+  PRIMARY KEY (record, key)
+) WITHOUT ROWID;
 )sql";
 
 constexpr std::string_view kRecordColumns =
@@ -41,10 +40,12 @@ constexpr std::string_view kRecordColumns =
 
 std::int64_t storedInode(std::uint64_t inode) { return std::bit_cast<std::int64_t>(inode); }
 
-// Whether the process could write `path` (or create it in its folder).
+// Whether a failure to open `path` comes from permissions: the file, or the folder it would
+// be created in, exists and cannot be written. (A missing folder is another failure.)
 bool looksWritable(const std::string& path) {
   if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0;
-  return ::access(platform::path::parent(path).c_str(), W_OK) == 0;
+  std::string folder = platform::path::parent(path);
+  return ::access(folder.c_str(), F_OK) != 0 || ::access(folder.c_str(), W_OK) == 0;
 }
 
 struct HeaderState {
@@ -84,7 +85,7 @@ std::chrono::system_clock::time_point timeFromStored(double seconds) {
 
 struct EntrySettingsDatabase::Statements {
   sqlite::Statement beginRead, beginWrite, commit, rollback;
-  sqlite::Statement byPath, byId, byIdentity, countIdentity, settingsOf;
+  sqlite::Statement byPath, byPathWithSettings, byId, byIdentity, countIdentity, settingsOf;
   sqlite::Statement insertRecord, setPath, setIdentity, setLastSeen, deleteRecord, upsertSetting;
   sqlite::Statement expired, deleteIfExpired;
 };
@@ -103,93 +104,101 @@ EntrySettingsError EntrySettingsDatabase::errorFrom(const sqlite::Error& error) 
   }
 }
 
+namespace {
+
+// Failures while a file is being identified say what the file is, not just what failed.
+EntrySettingsError openingError(const sqlite::Error& error, const std::string& displayPath, bool isMemory) {
+  switch (error.primary()) {
+    case SQLITE_NOTADB: return {EntrySettingsError::NotEntrySettingsDatabase{displayPath, "not an SQLite database"}};
+    case SQLITE_CORRUPT: return {EntrySettingsError::Damaged{displayPath, error.describe()}};
+    case SQLITE_READONLY: return {EntrySettingsError::ReadOnly{displayPath, error.describe()}};
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      if (!isMemory && !looksWritable(displayPath)) return {EntrySettingsError::ReadOnly{displayPath, error.describe()}};
+      [[fallthrough]];
+    default: return {EntrySettingsError::Database{error.code, error.message, displayPath}};
+  }
+}
+
+// Decides from reads alone whether the file is an entry settings database this program may
+// use: nothing is written to a file that is not ours. Answers whether it is still empty.
+std::expected<bool, EntrySettingsError> identify(sqlite::Connection& db, const std::string& displayPath,
+                                                 bool isMemory) {
+  auto header = readHeader(db);
+  if (!header) return std::unexpected(openingError(header.error(), displayPath, isMemory));
+  if (header->isFresh()) return true;
+  if (header->applicationId != EntrySettingsDatabase::kApplicationId) {
+    return std::unexpected(EntrySettingsError{
+        EntrySettingsError::NotEntrySettingsDatabase{displayPath, "another program's SQLite database"}});
+  }
+  if (header->version > EntrySettingsStore::kSchemaVersion) {
+    return std::unexpected(EntrySettingsError{
+        EntrySettingsError::NewerSchema{displayPath, header->version, EntrySettingsStore::kSchemaVersion}});
+  }
+  if (header->version < 1) {
+    return std::unexpected(
+        EntrySettingsError{EntrySettingsError::Damaged{displayPath, "no schema version in an entry settings database"}});
+  }
+  // Reads every page once: a damaged file is found now, while falling back is still
+  // harmless, rather than half-way through a later save.
+  auto check = db.queryText("PRAGMA quick_check");
+  if (!check) return std::unexpected(openingError(check.error(), displayPath, isMemory));
+  if (check->value_or("") != "ok") {
+    return std::unexpected(EntrySettingsError{EntrySettingsError::Damaged{displayPath, check->value_or("")}});
+  }
+  return false;
+}
+
+}  // namespace
+
 auto EntrySettingsDatabase::openMain(const std::string& location, bool isMemory, const std::string& displayPath)
     -> Result<std::unique_ptr<EntrySettingsDatabase>> {
-  // Failures while the file is being identified say what the file is, not just what failed.
-  auto openingError = [&](const sqlite::Error& error) -> EntrySettingsError {
-    switch (error.primary()) {
-      case SQLITE_NOTADB:
-        return {EntrySettingsError::NotEntrySettingsDatabase{displayPath, "not an SQLite database"}};
-      case SQLITE_CORRUPT: return {EntrySettingsError::Damaged{displayPath, error.describe()}};
-      case SQLITE_READONLY: return {EntrySettingsError::ReadOnly{displayPath, error.describe()}};
-      case SQLITE_CANTOPEN:
-      case SQLITE_PERM:
-      case SQLITE_AUTH:
-        if (!isMemory && !looksWritable(displayPath)) {
-          return {EntrySettingsError::ReadOnly{displayPath, error.describe()}};
-        }
-        [[fallthrough]];
-      default: return {EntrySettingsError::Database{error.code, error.message, displayPath}};
-    }
-  };
-
+  auto failed = [&](const sqlite::Error& error) { return std::unexpected(openingError(error, displayPath, isMemory)); };
   auto connection = sqlite::Connection::open(
       location, {.readOnly = false, .create = true, .uri = isMemory, .fullMutex = isMemory});
-  if (!connection) return std::unexpected(openingError(connection.error()));
+  if (!connection) return failed(connection.error());
   connection->setBusyTimeout(kBusyTimeoutMilliseconds);
   std::unique_ptr<EntrySettingsDatabase> database(new EntrySettingsDatabase(std::move(*connection), displayPath));
   sqlite::Connection& db = database->connection_;
 
-  // Identify the file with reads alone: nothing is written to a file that is not ours.
-  auto header = readHeader(db);
-  if (!header) return std::unexpected(openingError(header.error()));
-  if (!header->isFresh()) {
-    if (header->applicationId != kApplicationId) {
-      return std::unexpected(EntrySettingsError{
-          EntrySettingsError::NotEntrySettingsDatabase{displayPath, "another program's SQLite database"}});
-    }
-    if (header->version > EntrySettingsStore::kSchemaVersion) {
-      return std::unexpected(EntrySettingsError{
-          EntrySettingsError::NewerSchema{displayPath, header->version, EntrySettingsStore::kSchemaVersion}});
-    }
-    if (header->version < 1) {
-      return std::unexpected(
-          EntrySettingsError{EntrySettingsError::Damaged{displayPath, "no schema version in an entry settings database"}});
-    }
-    // Reads every page once: a damaged file is found now, while falling back is still
-    // harmless, rather than half-way through a later save.
-    auto check = db.queryText("PRAGMA quick_check");
-    if (!check) return std::unexpected(openingError(check.error()));
-    if (check->value_or("") != "ok") {
-      return std::unexpected(EntrySettingsError{EntrySettingsError::Damaged{displayPath, check->value_or("")}});
-    }
-  }
+  if (auto identified = identify(db, displayPath, isMemory); !identified) return std::unexpected(identified.error());
 
   if (!isMemory) {
     auto mode = db.queryText("PRAGMA journal_mode=WAL");
-    if (!mode) return std::unexpected(openingError(mode.error()));
+    if (!mode) return failed(mode.error());
     if (mode->value_or("") != "wal") {
       return std::unexpected(EntrySettingsError{
           EntrySettingsError::ReadOnly{displayPath, "cannot switch to write-ahead logging (" + mode->value_or("") + ")"}});
     }
   }
-  for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
-    if (auto done = db.exec(pragma); !done) return std::unexpected(openingError(done.error()));
+  // A larger page cache than the default 2 MiB keeps more of a big store's index pages.
+  for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON", "PRAGMA cache_size=-8192"}) {
+    if (auto done = db.exec(pragma); !done) return failed(done.error());
   }
 
   // Take the write lock before creating the schema: another process may be creating it too,
   // and whoever comes second must find it made. This also proves the file writable.
   if (auto locked = db.exec("BEGIN IMMEDIATE"); !locked) {
-    if (locked.error().primary() != SQLITE_BUSY) return std::unexpected(openingError(locked.error()));
-    // Another process holds the write lock for longer than the timeout: the file is in use,
-    // not unusable. Writes will wait for their turn.
+    // Another process holding the write lock past the timeout means the file is in use, not
+    // unusable: writes will wait for their turn.
+    if (locked.error().primary() != SQLITE_BUSY) return failed(locked.error());
   } else {
     auto current = readHeader(db);
     if (!current) {
       (void)db.exec("ROLLBACK");
-      return std::unexpected(openingError(current.error()));
+      return failed(current.error());
     }
     if (current->isFresh()) {
-      std::string create = std::string(kSchema) +
-                           "PRAGMA application_id=" + std::to_string(kApplicationId) + ";" +
+      std::string create = std::string(kSchema) + "PRAGMA application_id=" + std::to_string(kApplicationId) + ";" +
                            "PRAGMA user_version=" + std::to_string(EntrySettingsStore::kSchemaVersion) + ";";
       if (auto made = db.exec(create); !made) {
         (void)db.exec("ROLLBACK");
-        return std::unexpected(openingError(made.error()));
+        return failed(made.error());
       }
       if (auto committed = db.exec("COMMIT"); !committed) {
         (void)db.exec("ROLLBACK");
-        return std::unexpected(openingError(committed.error()));
+        return failed(committed.error());
       }
     } else {
       (void)db.exec("ROLLBACK");
@@ -201,6 +210,30 @@ auto EntrySettingsDatabase::openMain(const std::string& location, bool isMemory,
   }
   if (db.isReadOnly()) {
     return std::unexpected(EntrySettingsError{EntrySettingsError::ReadOnly{displayPath, "opened read-only"}});
+  }
+  if (auto prepared = database->prepareStatements(); !prepared) return std::unexpected(prepared.error());
+  return database;
+}
+
+auto EntrySettingsDatabase::openForReading(const std::string& path) -> Result<std::unique_ptr<EntrySettingsDatabase>> {
+  if (::access(path.c_str(), F_OK) != 0) {
+    return std::unexpected(EntrySettingsError{EntrySettingsError::NoSuchFile{path}});
+  }
+  // Read-write without create, so that a database in WAL mode can share its index file;
+  // a file this user may not write is opened read-only instead.
+  auto connection = sqlite::Connection::open(path, {.readOnly = false, .create = false});
+  if (!connection) connection = sqlite::Connection::open(path, {.readOnly = true, .create = false});
+  if (!connection) return std::unexpected(openingError(connection.error(), path, false));
+  connection->setBusyTimeout(kBusyTimeoutMilliseconds);
+  std::unique_ptr<EntrySettingsDatabase> database(new EntrySettingsDatabase(std::move(*connection), path));
+  sqlite::Connection& db = database->connection_;
+  if (auto done = db.exec("PRAGMA query_only=ON; PRAGMA foreign_keys=ON;"); !done) {
+    return std::unexpected(openingError(done.error(), path, false));
+  }
+  auto identified = identify(db, path, false);
+  if (!identified) return std::unexpected(identified.error());
+  if (*identified) {
+    return std::unexpected(EntrySettingsError{EntrySettingsError::NotEntrySettingsDatabase{path, "an empty file"}});
   }
   if (auto prepared = database->prepareStatements(); !prepared) return std::unexpected(prepared.error());
   return database;
@@ -236,6 +269,10 @@ auto EntrySettingsDatabase::prepareStatements() -> Result<void> {
       {&statements->rollback, "ROLLBACK"},
       // Equal keys come out of the index in id order: the oldest record at a path wins.
       {&statements->byPath, "SELECT " + columns + " FROM entry_record WHERE normalized_path = ?1 LIMIT 1"},
+      // Answered from the path index alone (it covers these columns) and the settings.
+      {&statements->byPathWithSettings,
+       "WITH r AS (SELECT id, volume, inode, kind FROM entry_record WHERE normalized_path = ?1 LIMIT 1) "
+       "SELECT r.id, r.volume, r.inode, r.kind, s.key, s.value FROM r LEFT JOIN entry_setting AS s ON s.record = r.id"},
       {&statements->byId, "SELECT " + columns + " FROM entry_record WHERE id = ?1"},
       {&statements->byIdentity, "SELECT " + columns + " FROM entry_record WHERE volume = ?1 AND inode = ?2 ORDER BY id"},
       {&statements->countIdentity, "SELECT count(*) FROM entry_record WHERE volume = ?1 AND inode = ?2"},
@@ -329,6 +366,28 @@ auto EntrySettingsDatabase::recordAtPath(std::string_view normalizedPath) -> Res
   sqlite::Use use(statements_->byPath);
   use->bindText(1, normalizedPath);
   return singleRecord(*use);
+}
+
+auto EntrySettingsDatabase::recordWithSettingsAtPath(std::string_view normalizedPath)
+    -> Result<std::optional<RecordWithSettings>> {
+  sqlite::Use use(statements_->byPathWithSettings);
+  use->bindText(1, normalizedPath);
+  std::optional<RecordWithSettings> found;
+  for (;;) {
+    auto row = use->step();
+    if (!row) return std::unexpected(errorFrom(row.error()));
+    if (!*row) return found;
+    if (!found) {
+      std::int64_t kind = use->int64(3);
+      if (kind != 0 && kind != 1) {
+        return std::unexpected(EntrySettingsError{EntrySettingsError::Damaged{displayPath_, "a record has kind " + std::to_string(kind)}});
+      }
+      found = RecordWithSettings{use->int64(0), std::nullopt, std::nullopt, static_cast<EntryKind>(kind), {}};
+      if (!use->isNull(1)) found->volume = use->text(1);
+      if (!use->isNull(2)) found->inode = std::bit_cast<std::uint64_t>(use->int64(2));
+    }
+    if (!use->isNull(4)) found->settings.insert_or_assign(use->text(4), use->blob(5));
+  }
 }
 
 auto EntrySettingsDatabase::recordWithId(std::int64_t id) -> Result<std::optional<EntryRecord>> {

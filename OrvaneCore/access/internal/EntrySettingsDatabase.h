@@ -5,8 +5,10 @@
 // Schema (version 1 in `PRAGMA user_version`, marked as ours by `PRAGMA application_id`):
 //   entry_record(id, canonical_path, normalized_path NULL when detached, volume, inode
 //                (unsigned 64-bit bit-cast to signed), last_seen (seconds since 1970, real),
-//                kind 0|1, file_handle blob)
-//   entry_setting(id, record → entry_record ON DELETE CASCADE, key, value; unique (record, key))
+//                kind 0|1, file_handle blob); indexed by path (covering volume, inode and
+//                kind), by (volume, inode) and by (kind, last_seen)
+//   entry_setting(record → entry_record ON DELETE CASCADE, key, value; primary key (record, key),
+//                 stored clustered by it, so one item's settings share a page)
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +43,9 @@ class EntrySettingsDatabase {
   [[nodiscard]] static Result<std::unique_ptr<EntrySettingsDatabase>> openMain(const std::string& location,
                                                                                bool isMemory,
                                                                                const std::string& displayPath);
+  // Opens an existing database with the same checks, to read it only: nothing is created,
+  // and every write fails with `ReadOnly`.
+  [[nodiscard]] static Result<std::unique_ptr<EntrySettingsDatabase>> openForReading(const std::string& path);
   // A second connection that only reads (the sweep's, on its own thread).
   [[nodiscard]] static Result<std::unique_ptr<EntrySettingsDatabase>> openReader(const std::string& location,
                                                                                  bool isMemory,
@@ -55,6 +60,16 @@ class EntrySettingsDatabase {
 
   [[nodiscard]] Result<std::optional<EntryRecord>> recordAtPath(std::string_view normalizedPath);
   [[nodiscard]] Result<std::optional<EntryRecord>> recordWithId(std::int64_t id);
+  // The identity of the record at a path with its settings, read by one statement (so
+  // consistent without a transaction of its own) from the path index and the settings.
+  struct RecordWithSettings {
+    std::int64_t id = 0;
+    std::optional<std::string> volume;
+    std::optional<std::uint64_t> inode;
+    EntryKind kind = EntryKind::file;
+    EntrySettings settings;
+  };
+  [[nodiscard]] Result<std::optional<RecordWithSettings>> recordWithSettingsAtPath(std::string_view normalizedPath);
   [[nodiscard]] Result<std::vector<EntryRecord>> recordsWithIdentity(const std::string& volume, std::uint64_t inode);
   [[nodiscard]] Result<std::int64_t> countWithIdentity(const std::string& volume, std::uint64_t inode);
   [[nodiscard]] Result<EntrySettings> settingsOf(std::int64_t record);

@@ -94,8 +94,15 @@ bool holdsInode(const std::string& path, std::uint64_t device, std::uint64_t ino
 
 }  // namespace
 
-InodeResolution resolveInode(const InodeQuery& query, bool useFileHandle, const platform::InodeSearchLimits& limits) {
+InodeResolution resolveInode(const InodeQuery& query, bool useFileHandle, const platform::InodeSearchLimits& limits,
+                             bool maySearch) {
   InodeResolution resolution;
+  // Most often the item is still where it was: no need to look anywhere else.
+  if (holdsInode(query.formerPath, query.device, query.inode) && sameItemAsRecorded(query.formerPath, query.handle)) {
+    resolution.outcome = InodeResolution::Outcome::found;
+    resolution.path = query.formerPath;
+    return resolution;
+  }
   if (useFileHandle && query.handle) {
     auto opened = platform::currentPathOf(*query.handle, query.pathOnVolume);
     if (opened) {
@@ -111,6 +118,10 @@ InodeResolution resolveInode(const InodeQuery& query, bool useFileHandle, const 
       return resolution;
     }
     // Not permitted (no CAP_DAC_READ_SEARCH), or the answer did not hold up: search.
+  }
+  if (!maySearch) {
+    resolution.outcome = InodeResolution::Outcome::notSearched;
+    return resolution;
   }
   auto searched = platform::searchForIdentifier(platform::FileIdentifier{query.device, query.inode}, query.formerPath,
                                                 limits);

@@ -44,6 +44,8 @@ struct InodeResolution {
     // Not found within the search bounds (`budgetExhausted` tells whether a bound ended
     // the search): proves nothing about where, or whether, the item is.
     notFound,
+    // A search was needed and not allowed.
+    notSearched,
   };
   Outcome outcome = Outcome::notFound;
   std::string path;
@@ -60,7 +62,8 @@ struct InodeQuery {
 
 // By file handle first (when allowed and the process may open handles), else by a bounded
 // search from the former path's nearest existing folder.
-InodeResolution resolveInode(const InodeQuery& query, bool useFileHandle, const platform::InodeSearchLimits& limits);
+InodeResolution resolveInode(const InodeQuery& query, bool useFileHandle, const platform::InodeSearchLimits& limits,
+                             bool maySearch = true);
 
 // The stored form of a file handle: its type (4 bytes, little-endian) then its bytes.
 std::string encodeFileHandle(const platform::FileHandle& handle);
