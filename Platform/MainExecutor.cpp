@@ -72,7 +72,10 @@ void MainExecutor::postAfter(Clock::duration delay, Task task) {
 }
 
 bool MainExecutor::isCurrent() const {
-  return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+  // Asked on every main-thread entry point: each thread asks the kernel once.
+  static thread_local int answer = -1;
+  if (answer < 0) answer = static_cast<pid_t>(syscall(SYS_gettid)) == getpid() ? 1 : 0;
+  return answer == 1;
 }
 
 void MainExecutor::assertCurrent(std::source_location where) const {

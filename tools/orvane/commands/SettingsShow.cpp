@@ -39,7 +39,17 @@ int runSettings(const std::vector<std::string>& args) {
   if (arguments.positional().size() != 2 || arguments.positional()[0] != "show") throw UsageError{"expected show PATH"};
   auto url = CanonicalFileURL::fromURL(platform::URL::fileURL(arguments.positional()[1]));
   if (!url) return fail("not a usable path: " + arguments.positional()[1]);
-  auto store = EntrySettingsStore::production();
+  // Read-only: showing a record must not create the database or change anything in it.
+  auto opened = EntrySettingsStore::openForReading(EntrySettingsStore::productionDatabasePath(),
+                                                   [] { return std::chrono::system_clock::now(); });
+  std::shared_ptr<EntrySettingsStore> store;
+  if (opened) {
+    store = *opened;
+  } else if (opened.error().isNoSuchFile()) {
+    store = EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); });  // nothing stored yet
+  } else {
+    return fail(opened.error().describe());
+  }
   auto inspection = store->inspect(*url);
   if (!inspection) return fail(inspection.error().describe());
 
