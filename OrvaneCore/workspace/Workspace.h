@@ -27,6 +27,7 @@
 #include "OrvaneCore/workspace/FolderSettings.h"
 #include "OrvaneCore/workspace/WorkspaceChange.h"
 #include "OrvaneCore/workspace/model/FolderMonitor.h"
+#include "OrvaneCore/workspace/model/TreeBuilder.h"
 #include "OrvaneCore/workspace/model/WorkspaceEntry.h"
 #include "OrvaneCore/workspace/model/WorkspaceSortOrder.h"
 #include "Platform/NotificationCenter.h"
@@ -133,6 +134,8 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   Workspace(Kind kind, std::optional<std::string> title, Parts parts);
   void subscribeToFolderSettings();
   void startMonitoring();
+  // Tells the monitor about the folders a tree read lists, so they are watched before read.
+  FolderVisitor* folderVisitor();
   void applyFolderSettings(const FolderSettings& settings);
   // Sorts one list in place; true when its order changed.
   bool resort(WorkspaceEntryList& list) const;
@@ -150,6 +153,7 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   WorkspacePermanentFilter permanentFilter_;
   std::uint64_t treeGeneration_ = 0;
   std::unique_ptr<FolderEventStream> eventStream_;  // read by the monitor thread
+  std::unique_ptr<FolderVisitor> folderVisitor_;
   std::jthread monitorTask_;
 };
 
