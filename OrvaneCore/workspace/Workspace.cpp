@@ -128,7 +128,7 @@ std::expected<void, Workspace::ActivationError> Workspace::activate() {
                                                 FolderMonitor::kSinceNow, FolderMonitor::Granularity::file,
                                                 /*crawl=*/false);
   entries_ = sortedRecursively(orvane::buildChildren(*plainFolder, true, permanentFilter_, folderVisitor()), sortOrder_);
-  ++treeGeneration_;
+  dropOpenableFileIndex();
   startMonitoring();
 
   if (auto bookmark = Bookmark::make(*plainFolder)) {
@@ -205,6 +205,17 @@ void Workspace::startMonitoring() {
       handled->done.wait(lock, stop, [&] { return handled->finished; });
     }
   });
+}
+
+const OpenableFileIndex& Workspace::openableFileIndex() {
+  MainExecutor::shared().assertCurrent();
+  if (!openableFileIndex_) openableFileIndex_ = OpenableFileIndex::build(entries_);
+  return *openableFileIndex_;
+}
+
+std::optional<WikiLinkResolution<WorkspaceEntryPtr>> Workspace::resolveWikiLink(std::string_view linkText,
+                                                                                const CanonicalFileURL& relativeTo) {
+  return orvane::resolveWikiLink(openableFileIndex(), rootURL(), linkText, relativeTo);
 }
 
 platform::WatchDegradation Workspace::watchDegradation() const {

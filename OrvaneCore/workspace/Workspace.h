@@ -25,6 +25,7 @@
 #include "OrvaneCore/documents/model/AssetFolder.h"
 #include "OrvaneCore/workspace/FileDownloader.h"
 #include "OrvaneCore/workspace/FolderSettings.h"
+#include "OrvaneCore/workspace/WikiLinks.h"
 #include "OrvaneCore/workspace/WorkspaceChange.h"
 #include "OrvaneCore/workspace/model/FolderMonitor.h"
 #include "OrvaneCore/workspace/model/TreeBuilder.h"
@@ -106,6 +107,13 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
     return fileDownloader_->startDownloading(entry);
   }
 
+  // The note a wiki link in the document `relativeTo` means, with the others it could
+  // mean; no value when nothing matches. Builds the name index on first use.
+  [[nodiscard]] std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(
+      std::string_view linkText, const CanonicalFileURL& relativeTo);
+  // The index from link names to notes, built now if it was dropped.
+  const OpenableFileIndex& openableFileIndex();
+
   // The folders the monitor cannot watch (the per-user inotify watch limit), and why.
   platform::WatchDegradation watchDegradation() const;
   // Changes whenever the tree changed in a way that makes a name index stale.
@@ -137,6 +145,10 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   // Tells the monitor about the folders a tree read lists, so they are watched before read.
   FolderVisitor* folderVisitor();
   void applyFolderSettings(const FolderSettings& settings);
+  void dropOpenableFileIndex() {
+    openableFileIndex_.reset();
+    ++treeGeneration_;
+  }
   // Sorts one list in place; true when its order changed.
   bool resort(WorkspaceEntryList& list) const;
 
@@ -152,6 +164,7 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   WorkspaceSortOrder sortOrder_;
   WorkspacePermanentFilter permanentFilter_;
   std::uint64_t treeGeneration_ = 0;
+  std::optional<OpenableFileIndex> openableFileIndex_;  // dropped whenever names may have changed
   std::unique_ptr<FolderEventStream> eventStream_;  // read by the monitor thread
   std::unique_ptr<FolderVisitor> folderVisitor_;
   std::jthread monitorTask_;

@@ -291,7 +291,7 @@ void Workspace::post(RebuildOutcome outcome) {
     namesChanged = platform::identityFolded(from.filename()) != platform::identityFolded(to.filename()) ||
                    platform::identityFolded(from.filenameStem()) != platform::identityFolded(to.filenameStem());
   }
-  if (namesChanged) ++treeGeneration_;
+  if (namesChanged) dropOpenableFileIndex();
   platform::NotificationCenter::shared().post(
       WorkspaceEntryDidChange{std::move(outcome.changes), std::move(outcome.reorderScopes), std::move(outcome.updated)},
       this);
