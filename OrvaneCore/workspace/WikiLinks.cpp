@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <map>
 
 #include "OrvaneCore/workspace/model/DocumentKind.h"
 #include "Platform/PathOps.h"
@@ -13,17 +12,47 @@ namespace {
 
 bool isIndexed(const WorkspaceEntry& entry) { return isEditableDocument(entry.documentKind()); }
 
+std::string_view stemOf(std::string_view name);
+
+// The identity text is the path, composed and lower-cased piece by piece: its last
+// component is the folded file name.
+std::string_view foldedName(const WorkspaceEntry& entry) {
+  std::string_view id = entry.canonicalFileURL().id();
+  return id.substr(id.rfind('/') + 1);
+}
+
 std::string_view parentOf(std::string_view path) {
   auto slash = path.rfind('/');
   if (slash == std::string_view::npos || path == "/") return path;
   return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
 
-std::size_t extensionPosition(const WorkspaceEntry& entry) {
+// A file name's stem, by the extension rule: after the last ".", which is neither the
+// first nor the last character.
+std::string_view stemOf(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return name;
+  return name.substr(0, dot);
+}
+
+// The rank of a file name's extension among the preferred ones (Markdown first, then
+// "txt", then packages); unlisted extensions rank last.
+std::size_t extensionPosition(std::string_view name) {
+  std::string_view stem = stemOf(name);
+  if (stem.size() == name.size()) return SIZE_MAX;
+  std::string_view extension = name.substr(stem.size() + 1);
   const auto& table = DocumentKinds::editableDocumentExtensions();
-  std::string extension = platform::lowercased(entry.canonicalFileURL().pathExtension());
-  auto it = std::find(table.begin(), table.end(), extension);
-  return it == table.end() ? SIZE_MAX : static_cast<std::size_t>(it - table.begin());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::string& candidate = table[i];
+    if (candidate.size() != extension.size()) continue;
+    bool equal = true;
+    for (std::size_t k = 0; k < extension.size() && equal; ++k) {
+      char c = extension[k];
+      equal = (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) == candidate[k];
+    }
+    if (equal) return i;
+  }
+  return SIZE_MAX;
 }
 
 // The folder components of an entry below the root, from its identity text (already NFC
@@ -51,24 +80,37 @@ std::vector<std::string_view> foldersBelowRoot(const std::string& entryID, const
 
 OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries) {
   OpenableFileIndex index;
+  std::hash<std::string_view> hash;
   auto walk = [&](auto& self, const WorkspaceEntryList& list) -> void {
     for (const auto& entry : list) {
       if (isIndexed(*entry)) {
-        std::string withExtension = platform::identityFolded(entry->filename());
-        std::string withoutExtension = platform::identityFolded(entry->canonicalFileURL().filenameStem());
-        index.candidatesByLinkName_[withExtension].push_back(entry);
-        if (withoutExtension != withExtension) index.candidatesByLinkName_[withoutExtension].push_back(entry);
+        std::string_view withExtension = foldedName(*entry);
+        std::string_view withoutExtension = stemOf(withExtension);
+        index.keyed_.push_back({hash(withExtension), entry.get()});
+        if (withoutExtension.size() != withExtension.size()) {
+          index.keyed_.push_back({hash(withoutExtension), entry.get()});
+        }
       }
       if (entry->children()) self(self, *entry->children());
     }
   };
   walk(walk, entries);
+  // Stable: notes under one name stay in tree order.
+  std::stable_sort(index.keyed_.begin(), index.keyed_.end(),
+                   [](const Keyed& a, const Keyed& b) { return a.hash < b.hash; });
   return index;
 }
 
-const WorkspaceEntryList* OpenableFileIndex::candidates(const std::string& linkName) const {
-  auto it = candidatesByLinkName_.find(linkName);
-  return it == candidatesByLinkName_.end() ? nullptr : &it->second;
+std::vector<WorkspaceEntry*> OpenableFileIndex::candidates(std::string_view linkName) const {
+  std::size_t wanted = std::hash<std::string_view>{}(linkName);
+  auto range = std::equal_range(keyed_.begin(), keyed_.end(), Keyed{wanted, nullptr},
+                                [](const Keyed& a, const Keyed& b) { return a.hash < b.hash; });
+  std::vector<WorkspaceEntry*> found;
+  for (auto it = range.first; it != range.second; ++it) {
+    std::string_view name = foldedName(*it->entry);
+    if (name == linkName || stemOf(name) == linkName) found.push_back(it->entry);
+  }
+  return found;
 }
 
 std::string_view describe(WikiLinkReason reason) {
@@ -106,18 +148,24 @@ std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(const Opena
                                                                      const CanonicalFileURL& relativeTo) {
   auto link = parseWikiLink(linkText);
   if (!link) return std::nullopt;
-  const WorkspaceEntryList* listed = index.candidates(link->name);
-  if (!listed) return std::nullopt;
+  std::vector<WorkspaceEntry*> listed = index.candidates(link->name);
+  if (listed.empty()) return std::nullopt;
 
+  // What ranking and grouping read, taken once per candidate from its current path.
   struct Candidate {
-    WorkspaceEntryPtr entry;
-    std::size_t position;
+    WorkspaceEntry* entry;
+    std::string_view parent;  // as the path writes it
+    std::string_view stem;
+    std::size_t position;     // of its extension among the preferred ones
+    std::size_t components;
+    bool survives = true;
   };
   std::vector<Candidate> kept;
-  for (const auto& entry : *listed) {
-    // The index keys already are the two folded names; a candidate is listed under the name.
+  kept.reserve(listed.size());
+  for (WorkspaceEntry* entry : listed) {
+    const CanonicalFileURL& url = entry->canonicalFileURL();
     if (link->isAbsolute || !link->folders.empty()) {
-      auto folders = foldersBelowRoot(entry->canonicalFileURL().id(), root.id());
+      auto folders = foldersBelowRoot(url.id(), root.id());
       if (link->isAbsolute) {
         if (folders.size() != link->folders.size()) continue;
       } else if (link->folders.size() > folders.size()) {
@@ -130,47 +178,45 @@ std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(const Opena
       }
       if (!matches) continue;
     }
-    kept.push_back({entry, extensionPosition(*entry)});
+    std::string_view path = url.path();
+    std::string_view parent = parentOf(path);
+    std::string_view name = path.substr(path.rfind('/') + 1);
+    kept.push_back({entry, parent, stemOf(name), extensionPosition(name), url.componentCount()});
   }
 
-  // Of the variants of one note (same folder, same stem as written), only the most
-  // preferred extensions survive.
-  std::map<std::pair<std::string_view, std::string>, std::size_t> bestPosition;
-  for (const auto& c : kept) {
-    std::pair<std::string_view, std::string> key{parentOf(c.entry->canonicalFileURL().path()),
-                                                 c.entry->canonicalFileURL().filenameStem()};
-    auto [it, inserted] = bestPosition.emplace(key, c.position);
-    if (!inserted) it->second = std::min(it->second, c.position);
+  // Of the variants of one note (same folder and stem as written), only those with the most
+  // preferred extension survive. Few notes share a name, so pairs are compared directly.
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+      if (i != j && kept[j].position < kept[i].position && kept[j].parent == kept[i].parent &&
+          kept[j].stem == kept[i].stem) {
+        kept[i].survives = false;
+        break;
+      }
+    }
   }
-  std::erase_if(kept, [&](const Candidate& c) {
-    return c.position != bestPosition.at({parentOf(c.entry->canonicalFileURL().path()),
-                                          c.entry->canonicalFileURL().filenameStem()});
-  });
+  std::erase_if(kept, [](const Candidate& c) { return !c.survives; });
   if (kept.empty()) return std::nullopt;
 
   std::string_view linkingFolder = parentOf(relativeTo.path());
-  struct Keys {
-    int otherFolder;
-    std::size_t components;
-  };
-  auto keysOf = [&](const WorkspaceEntry& e) {
-    return Keys{parentOf(e.canonicalFileURL().path()) == linkingFolder ? 0 : 1, e.canonicalFileURL().componentCount()};
-  };
-  auto before = [&](const Candidate& a, const Candidate& b) {
-    Keys ka = keysOf(*a.entry), kb = keysOf(*b.entry);
-    if (ka.otherFolder != kb.otherFolder) return ka.otherFolder < kb.otherFolder;
-    if (ka.components != kb.components) return ka.components < kb.components;
+  auto otherFolder = [&](const Candidate& c) { return c.parent == linkingFolder ? 0 : 1; };
+  std::stable_sort(kept.begin(), kept.end(), [&](const Candidate& a, const Candidate& b) {
+    int fa = otherFolder(a), fb = otherFolder(b);
+    if (fa != fb) return fa < fb;
+    if (a.components != b.components) return a.components < b.components;
     return a.entry->canonicalFileURL().id() < b.entry->canonicalFileURL().id();
-  };
-  std::stable_sort(kept.begin(), kept.end(), before);
+  });
 
-  WikiLinkResolution<WorkspaceEntryPtr> resolution{kept.front().entry, {}, WikiLinkReason::onlyCandidate};
-  for (std::size_t i = 1; i < kept.size(); ++i) resolution.alternatives.push_back(kept[i].entry);
+  WikiLinkResolution<WorkspaceEntryPtr> resolution{kept.front().entry->shared_from_this(), {},
+                                                   WikiLinkReason::onlyCandidate};
+  resolution.alternatives.reserve(kept.size() - 1);
+  for (std::size_t i = 1; i < kept.size(); ++i) resolution.alternatives.push_back(kept[i].entry->shared_from_this());
   if (kept.size() > 1) {
-    Keys first = keysOf(*kept[0].entry), second = keysOf(*kept[1].entry);
-    resolution.reason = first.otherFolder != second.otherFolder ? WikiLinkReason::sameFolder
-                        : first.components != second.components ? WikiLinkReason::fewerComponents
-                                                                 : WikiLinkReason::pathOrder;
+    const Candidate& first = kept[0];
+    const Candidate& second = kept[1];
+    resolution.reason = otherFolder(first) != otherFolder(second) ? WikiLinkReason::sameFolder
+                        : first.components != second.components  ? WikiLinkReason::fewerComponents
+                                                                  : WikiLinkReason::pathOrder;
   }
   return resolution;
 }

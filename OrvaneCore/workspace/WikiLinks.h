@@ -18,15 +18,24 @@
 namespace orvane {
 
 // Link name (NFC, lower-cased file name with and without extension) → notes, in tree order.
+// The index lives no longer than the tree it was built from: the workspace drops it
+// whenever entries come or go or names change, so it holds the entries without owning them.
 class OpenableFileIndex {
  public:
   // Walks the tree depth-first; only plain-text and TextBundle documents are indexed.
   static OpenableFileIndex build(const WorkspaceEntryList& entries);
-  const WorkspaceEntryList* candidates(const std::string& linkName) const;
-  std::size_t nameCount() const { return candidatesByLinkName_.size(); }
+  // The notes listed under a link name (folded), in tree order.
+  std::vector<WorkspaceEntry*> candidates(std::string_view linkName) const;
+  std::size_t size() const { return keyed_.size(); }
 
  private:
-  std::unordered_map<std::string, WorkspaceEntryList> candidatesByLinkName_;
+  // One flat array sorted by the hash of each link name: cheap to build for a hundred
+  // thousand notes and to search; a lookup checks the names behind a matching hash.
+  struct Keyed {
+    std::size_t hash;
+    WorkspaceEntry* entry;
+  };
+  std::vector<Keyed> keyed_;
 };
 
 // Why the target was chosen over the first alternative.
