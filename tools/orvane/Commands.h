@@ -20,6 +20,8 @@ int runDefaultFolder(const std::vector<std::string>& args);
 int runSettings(const std::vector<std::string>& args);
 int runResolve(const std::vector<std::string>& args);
 int runFind(const std::vector<std::string>& args);
+int runLinks(const std::vector<std::string>& args);
+int runHeadings(const std::vector<std::string>& args);
 
 const std::vector<Command>& commands();
 

@@ -22,6 +22,8 @@ const std::vector<Command>& commands() {
       {"settings", "settings show PATH [--json]", runSettings},
       {"resolve", "resolve LINK --from NOTE [--workspace DIR] [--json]", runResolve},
       {"find", "find QUERY [--workspace DIR] [--limit N] [--json]", runFind},
+      {"links", "links DIR [--json]", runLinks},
+      {"headings", "headings NOTE [--json]", runHeadings},
   };
   return list;
 }

@@ -105,3 +105,89 @@ int runFind(const std::vector<std::string>& args) {
 }
 
 }  // namespace orvane::cli
+
+#include "Fennel/AST.h"
+#include "Fennel/AnnotatedText.h"
+#include "OrvaneCore/links/LinkReport.h"
+#include "Platform/AtomicWrite.h"
+
+namespace orvane::cli {
+
+int runLinks(const std::vector<std::string>& args) {
+  Arguments arguments(args, {"json"}, {});
+  if (arguments.positional().size() != 1) throw UsageError{"expected one folder"};
+  auto workspace = openWorkspace(arguments.positional()[0], std::nullopt, std::nullopt);
+  if (!workspace) return kExitFailure;
+  LinkReport report = makeLinkReport(*workspace);
+  auto occurrence = [](const WikiLinkOccurrence& link) {
+    Json json{{"note", link.note.path()}, {"line", link.line}, {"link", link.target}};
+    if (!link.anchor.empty()) json["anchor"] = link.anchor;
+    return json;
+  };
+  if (arguments.flag("json")) {
+    Json dead = Json::array(), ambiguous = Json::array(), headings = Json::array(), skipped = Json::array();
+    for (const auto& d : report.dead) dead.push_back(occurrence(d));
+    for (const auto& a : report.ambiguous) {
+      Json item = occurrence(a.link);
+      item["target"] = a.target.path();
+      Json alternatives = Json::array();
+      for (const auto& alt : a.alternatives) alternatives.push_back(alt.path());
+      item["alternatives"] = alternatives;
+      item["why"] = std::string(describe(a.reason));
+      ambiguous.push_back(item);
+    }
+    for (const auto& m : report.missingHeadings) {
+      Json item = occurrence(m.link);
+      item["target"] = m.target.path();
+      headings.push_back(item);
+    }
+    for (const auto& s : report.skipped) skipped.push_back(s.path());
+    printJson(Json{{"notes", report.notes},
+                   {"links", report.links},
+                   {"dead", dead},
+                   {"ambiguous", ambiguous},
+                   {"missingHeadings", headings},
+                   {"skipped", skipped}});
+    return kExitOK;
+  }
+  std::cout << report.notes << " notes, " << report.links << " wiki links: " << report.dead.size() << " dead, "
+            << report.ambiguous.size() << " ambiguous, " << report.missingHeadings.size()
+            << " with a missing heading\n";
+  for (const auto& d : report.dead) std::cout << "dead       " << d.note.path() << ':' << d.line << "  [[" << d.target << "]]\n";
+  for (const auto& a : report.ambiguous) {
+    std::cout << "ambiguous  " << a.link.note.path() << ':' << a.link.line << "  [[" << a.link.target << "]] -> "
+              << a.target.path() << " (" << describe(a.reason) << "; also " << a.alternatives.size() << " more)\n";
+  }
+  for (const auto& m : report.missingHeadings) {
+    std::cout << "heading    " << m.link.note.path() << ':' << m.link.line << "  [[" << m.link.target << '#'
+              << m.link.anchor << "]] has no such heading in " << m.target.path() << '\n';
+  }
+  return kExitOK;
+}
+
+int runHeadings(const std::vector<std::string>& args) {
+  Arguments arguments(args, {"json"}, {});
+  if (arguments.positional().size() != 1) throw UsageError{"expected one note"};
+  const std::string& path = arguments.positional()[0];
+  auto text = platform::readWholeFile(path, 256 * 1024 * 1024);
+  if (!text) return fail(path + ": " + text.error().message());
+  auto ast = fennel::AST::fromMarkdown(std::move(*text));
+  if (!ast) return fail(path + ": too large to read as a note");
+  auto annotated = ast->annotatedText();
+  Json list = Json::array();
+  annotated.enumerateHeadings({0, annotated.length()}, [&](const fennel::AnnotatedText::Heading& heading, bool&) {
+    auto trimmed = annotated.rangeByTrimmingTrailingNewlineOrFold(heading.range);
+    std::string title = annotated.humanizedStringForRange(trimmed);
+    list.push_back({{"level", heading.level},
+                    {"title", title},
+                    {"range", {heading.range.location, heading.range.length}}});
+    if (!arguments.flag("json")) {
+      std::cout << std::string(static_cast<std::size_t>(heading.level - 1) * 2, ' ') << std::string(static_cast<std::size_t>(heading.level), '#') << ' '
+                << title << "  (" << heading.range.location << '+' << heading.range.length << ")\n";
+    }
+  });
+  if (arguments.flag("json")) printJson(Json{{"note", path}, {"headings", list}});
+  return kExitOK;
+}
+
+}  // namespace orvane::cli
