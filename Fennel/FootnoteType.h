@@ -12,7 +12,7 @@ namespace fennel {
 enum class FootnoteType : std::uint8_t { reference, definition };
 
 // The footnote side a node is, or none for nodes that are not footnotes.
-inline std::optional<FootnoteType> footnoteTypeOf(NodeKind kind) {
+[[nodiscard]] inline std::optional<FootnoteType> footnoteTypeOf(NodeKind kind) {
   if (kind == NodeKind::footnoteReference) return FootnoteType::reference;
   if (kind == NodeKind::footnoteDefinition) return FootnoteType::definition;
   return std::nullopt;
