@@ -18,6 +18,14 @@ int runWatch(const std::vector<std::string>& args);
 int runGrant(const std::vector<std::string>& args);
 int runDefaultFolder(const std::vector<std::string>& args);
 int runSettings(const std::vector<std::string>& args);
+int runNewNote(const std::vector<std::string>& args);
+int runNewFolder(const std::vector<std::string>& args);
+int runDuplicate(const std::vector<std::string>& args);
+int runRename(const std::vector<std::string>& args);
+int runMove(const std::vector<std::string>& args);
+int runCopy(const std::vector<std::string>& args);
+int runTrash(const std::vector<std::string>& args);
+int runPresentation(const std::vector<std::string>& args);
 
 const std::vector<Command>& commands();
 
