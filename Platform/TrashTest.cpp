@@ -75,7 +75,8 @@ TEST(Trash, AVolumeWithoutAUsableTrashIsAnErrorAndTheItemStays) {
   testing::TempDir dir;
   std::string volume = dir.mkdir("volume");
   auto status = testing::runAsNamespaceRoot([&] {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", volume.c_str(), "tmpfs", 0, nullptr) != 0) return 77;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", volume.c_str(), "tmpfs", 0, nullptr) != 0)
+      return 77;
     std::ofstream(volume + "/.Trash-" + std::to_string(::getuid())) << "not a folder";
     std::ofstream(volume + "/note.md") << "keep me";
     auto trashed = moveToTrash(volume + "/note.md");

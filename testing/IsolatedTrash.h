@@ -29,7 +29,8 @@ class IsolatedTrash : public ::testing::Environment {
     };
     auto oldHome = swap("HOME", home_);
     auto oldData = swap("XDG_DATA_HOME", home_ + "/data");
-    bool pinned = std::string(g_get_home_dir()) == home_ && std::string(g_get_user_data_dir()) == home_ + "/data";
+    bool pinned = std::string(g_get_home_dir()) == home_ &&
+                  std::string(g_get_user_data_dir()) == home_ + "/data";
     oldHome ? ::setenv("HOME", oldHome->c_str(), 1) : ::unsetenv("HOME");
     oldData ? ::setenv("XDG_DATA_HOME", oldData->c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
     ASSERT_TRUE(pinned) << "GIO read HOME before the isolated trash was set up";

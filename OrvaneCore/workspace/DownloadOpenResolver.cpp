@@ -4,20 +4,22 @@
 
 namespace orvane {
 
-std::shared_ptr<DownloadOpenResolver> DownloadOpenResolver::make(const std::shared_ptr<Workspace>& workspace,
-                                                                 OnResolution onResolution) {
+std::shared_ptr<DownloadOpenResolver> DownloadOpenResolver::make(
+    const std::shared_ptr<Workspace>& workspace, OnResolution onResolution) {
   std::weak_ptr<Workspace> weakWorkspace = workspace;
   auto start = [weakWorkspace](WorkspaceEntry& entry) -> std::expected<void, std::error_code> {
     if (auto held = weakWorkspace.lock()) return held->startDownloading(entry);
     return {};
   };
-  std::shared_ptr<DownloadOpenResolver> resolver(new DownloadOpenResolver(std::move(start), std::move(onResolution)));
+  std::shared_ptr<DownloadOpenResolver> resolver(
+      new DownloadOpenResolver(std::move(start), std::move(onResolution)));
   std::weak_ptr<DownloadOpenResolver> weakResolver = resolver;
-  resolver->observationToken_ = platform::NotificationCenter::shared().observe<WorkspaceEntryDidChange>(
-      workspace.get(), [weakResolver](const WorkspaceEntryDidChange& change) {
-        platform::MainExecutor::shared().assertCurrent();
-        if (auto held = weakResolver.lock()) held->handleUpdated(change.updated);
-      });
+  resolver->observationToken_ =
+      platform::NotificationCenter::shared().observe<WorkspaceEntryDidChange>(
+          workspace.get(), [weakResolver](const WorkspaceEntryDidChange& change) {
+            platform::MainExecutor::shared().assertCurrent();
+            if (auto held = weakResolver.lock()) held->handleUpdated(change.updated);
+          });
   return resolver;
 }
 
@@ -50,7 +52,8 @@ void DownloadOpenResolver::cancelPendingRequest() {
 void DownloadOpenResolver::handleUpdated(const WorkspaceEntryList& updated) {
   if (!pendingEntry_) return;
   for (const auto& entry : updated) {
-    if (entry->canonicalFileURL() != pendingEntry_->canonicalFileURL() || entry->isOffloaded()) continue;
+    if (entry->canonicalFileURL() != pendingEntry_->canonicalFileURL() || entry->isOffloaded())
+      continue;
     pendingEntry_ = nullptr;
     deliver({Resolution::OpenNow{entry}});
     return;

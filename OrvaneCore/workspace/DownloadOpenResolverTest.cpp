@@ -15,7 +15,9 @@ namespace {
 
 using testing::WorkspaceFixture;
 
-CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
+CanonicalFileURL url(const std::string& path) {
+  return *CanonicalFileURL::fromFilePath(path);
+}
 
 // Starts nothing itself: the test brings the file "down" by writing to it, as a sync client
 // would, or makes the start fail.
@@ -37,7 +39,9 @@ void markOffloaded(WorkspaceEntry& entry) {
   internal::EntryMutation::applyMetadata(entry, metadata);
 }
 
-void arrive(const std::string& path) { std::ofstream(path, std::ios::app) << "downloaded"; }
+void arrive(const std::string& path) {
+  std::ofstream(path, std::ios::app) << "downloaded";
+}
 
 struct Fixture {
   Fixture() {
@@ -46,20 +50,24 @@ struct Fixture {
     f.dir.write("ws/Other.md", "x");
     auto parts = f.parts();
     parts.fileDownloader = downloader;
-    workspace = Workspace::makeFolder(*PlainFolder::fromFilePath(f.root()), std::nullopt, std::move(parts));
+    workspace =
+        Workspace::makeFolder(*PlainFolder::fromFilePath(f.root()), std::nullopt, std::move(parts));
     EXPECT_TRUE(workspace->activate());
-    resolver = DownloadOpenResolver::make(workspace, [this](const DownloadOpenResolver::Resolution& r) {
-      std::visit(
-          [&](const auto& c) {
-            using Case = std::decay_t<decltype(c)>;
-            const char* kind = std::is_same_v<Case, DownloadOpenResolver::Resolution::OpenNow>           ? "open"
-                               : std::is_same_v<Case, DownloadOpenResolver::Resolution::ShowDownloading> ? "downloading"
-                                                                                                         : "failed";
-            delivered.push_back(std::string(kind) + " " + c.entry->filename());
-            entries.push_back(c.entry);
-          },
-          r.value);
-    });
+    resolver =
+        DownloadOpenResolver::make(workspace, [this](const DownloadOpenResolver::Resolution& r) {
+          std::visit(
+              [&](const auto& c) {
+                using Case = std::decay_t<decltype(c)>;
+                const char* kind =
+                    std::is_same_v<Case, DownloadOpenResolver::Resolution::OpenNow> ? "open"
+                    : std::is_same_v<Case, DownloadOpenResolver::Resolution::ShowDownloading>
+                        ? "downloading"
+                        : "failed";
+                delivered.push_back(std::string(kind) + " " + c.entry->filename());
+                entries.push_back(c.entry);
+              },
+              r.value);
+        });
     away = workspace->itemFor(url(f / "Away.md"));
     other = workspace->itemFor(url(f / "Other.md"));
     markOffloaded(*away);

@@ -20,7 +20,8 @@ namespace orvane {
 
 class WorkspaceHandle {
  public:
-  explicit WorkspaceHandle(std::shared_ptr<Workspace> workspace) : workspace_(std::move(workspace)) {}
+  explicit WorkspaceHandle(std::shared_ptr<Workspace> workspace)
+      : workspace_(std::move(workspace)) {}
   Workspace& operator*() const { return *workspace_; }
   Workspace* operator->() const { return workspace_.get(); }
   const std::shared_ptr<Workspace>& shared() const { return workspace_; }
@@ -38,23 +39,26 @@ namespace scoped {
 // downloader is a UbiquitousFileDownloader and its title the given one (none: the file's).
 [[nodiscard]] std::expected<ScopedWorkspace, SecurityScopedAccessError> fileWorkspace(
     const SecurityScoped<CanonicalFileURL>& file, std::optional<std::string> title,
-    BookmarkRepository bookmarkRepository, WorkspaceSortOrder sortOrder, WorkspacePermanentFilter permanentFilter,
-    AssetFolder assetFolder, std::shared_ptr<EntrySettingsStore> entrySettings);
+    BookmarkRepository bookmarkRepository, WorkspaceSortOrder sortOrder,
+    WorkspacePermanentFilter permanentFilter, AssetFolder assetFolder,
+    std::shared_ptr<EntrySettingsStore> entrySettings);
 // The same with the presentation's order and filter and the current entry settings store.
 [[nodiscard]] std::expected<ScopedWorkspace, SecurityScopedAccessError> fileWorkspace(
     const SecurityScoped<CanonicalFileURL>& file, std::optional<std::string> title,
-    BookmarkRepository bookmarkRepository, const WorkspacePresentation& presentation, AssetFolder assetFolder);
+    BookmarkRepository bookmarkRepository, const WorkspacePresentation& presentation,
+    AssetFolder assetFolder);
 
 // A folder workspace on the scoped folder (not activated), in the same scope. Without a
 // title, a built-in folder gets its built-in title and any other folder shows its name.
 [[nodiscard]] std::expected<ScopedWorkspace, SecurityScopedAccessError> workspace(
     const SecurityScoped<PlainFolder>& folder, std::optional<std::string> title,
-    BookmarkRepository bookmarkRepository, WorkspaceSortOrder sortOrder, WorkspacePermanentFilter permanentFilter,
-    AssetFolder assetFolder, std::shared_ptr<EntrySettingsStore> entrySettings);
+    BookmarkRepository bookmarkRepository, WorkspaceSortOrder sortOrder,
+    WorkspacePermanentFilter permanentFilter, AssetFolder assetFolder,
+    std::shared_ptr<EntrySettingsStore> entrySettings);
 [[nodiscard]] std::expected<ScopedWorkspace, SecurityScopedAccessError> workspace(
     const SecurityScoped<PlainFolder>& folder, std::optional<std::string> title,
-    BookmarkRepository bookmarkRepository, const WorkspacePresentation& presentation, AssetFolder assetFolder,
-    std::shared_ptr<EntrySettingsStore> entrySettings);
+    BookmarkRepository bookmarkRepository, const WorkspacePresentation& presentation,
+    AssetFolder assetFolder, std::shared_ptr<EntrySettingsStore> entrySettings);
 
 // A folder inside the workspace's scope root, sharing the scope; `resourceNotWithinScope`
 // for any other folder.

@@ -26,7 +26,9 @@ class ScopedWorkspaceTest : public ::testing::Test {
  protected:
   void SetUp() override { previous_ = SecurityScopeAccess::setCurrent(access); }
   void TearDown() override { SecurityScopeAccess::setCurrent(previous_); }
-  static CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
+  static CanonicalFileURL url(const std::string& path) {
+    return *CanonicalFileURL::fromFilePath(path);
+  }
   int stops() {
     platform::MainExecutor::shared().runUntilIdle();
     return access->stops;
@@ -45,7 +47,8 @@ TEST_F(ScopedWorkspaceTest, TheWorkspaceKeepsTheScopeOfTheFolderItWasMadeFrom) {
   auto scope = SecurityScoped<CanonicalFileURL>::start(url(f.root()));
   ASSERT_TRUE(scope);
   std::optional<SecurityScoped<PlainFolder>> folder = **scope->plainFolder();
-  scope = std::unexpected(SecurityScopedAccessError{SecurityScopedAccessError::AccessDenied{url("/")}});
+  scope =
+      std::unexpected(SecurityScopedAccessError{SecurityScopedAccessError::AccessDenied{url("/")}});
 
   auto parts = f.parts();
   auto made = scoped::workspace(*folder, std::nullopt, parts.bookmarkRepository, parts.sortOrder,
@@ -59,13 +62,16 @@ TEST_F(ScopedWorkspaceTest, TheWorkspaceKeepsTheScopeOfTheFolderItWasMadeFrom) {
   ASSERT_TRUE(child);
   auto outside = scoped::childFolder(*made, *PlainFolder::fromFilePath(f.dir / "elsewhere"));
   ASSERT_FALSE(outside);
-  EXPECT_TRUE(std::holds_alternative<SecurityScopedAccessError::ResourceNotWithinScope>(outside.error().value));
+  EXPECT_TRUE(std::holds_alternative<SecurityScopedAccessError::ResourceNotWithinScope>(
+      outside.error().value));
 
   std::weak_ptr<Workspace> weak = made->resource().shared();
-  made = std::unexpected(SecurityScopedAccessError{SecurityScopedAccessError::AccessDenied{url("/")}});
+  made =
+      std::unexpected(SecurityScopedAccessError{SecurityScopedAccessError::AccessDenied{url("/")}});
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(stops(), 0) << "the child folder still holds the scope";
-  child = std::unexpected(SecurityScopedAccessError{SecurityScopedAccessError::AccessDenied{url("/")}});
+  child =
+      std::unexpected(SecurityScopedAccessError{SecurityScopedAccessError::AccessDenied{url("/")}});
   EXPECT_EQ(stops(), 1);
   EXPECT_EQ(access->starts, 1);
 }
@@ -76,7 +82,9 @@ TEST_F(ScopedWorkspaceTest, TitlesOrderAndFilterComeFromTheCallerOrTheBuiltInFol
       if (const char* value = std::getenv("XDG_DOCUMENTS_DIR")) old = value;
       ::setenv("XDG_DOCUMENTS_DIR", path.c_str(), 1);
     }
-    ~Documents() { old ? ::setenv("XDG_DOCUMENTS_DIR", old->c_str(), 1) : ::unsetenv("XDG_DOCUMENTS_DIR"); }
+    ~Documents() {
+      old ? ::setenv("XDG_DOCUMENTS_DIR", old->c_str(), 1) : ::unsetenv("XDG_DOCUMENTS_DIR");
+    }
     std::optional<std::string> old;
   } documents(f.dir / "Documents");
   auto builtIn = makeSandboxDocumentsSubfolder("Orvane");
@@ -84,7 +92,8 @@ TEST_F(ScopedWorkspaceTest, TitlesOrderAndFilterComeFromTheCallerOrTheBuiltInFol
   f.dir.write("ws/Note.md", "x");
 
   WorkspacePresentation presentation;
-  presentation.sortOrder = {WorkspaceSortOrder::Key::kind, WorkspaceSortOrder::Direction::descending, true};
+  presentation.sortOrder = {WorkspaceSortOrder::Key::kind,
+                            WorkspaceSortOrder::Direction::descending, true};
   presentation.permanentFilter = {WorkspacePermanentFilter::VisibleDocuments::markdownOnly, true};
   auto parts = f.parts();
   auto onBuiltIn = scoped::workspace(*builtIn, std::nullopt, parts.bookmarkRepository, presentation,
@@ -95,15 +104,16 @@ TEST_F(ScopedWorkspaceTest, TitlesOrderAndFilterComeFromTheCallerOrTheBuiltInFol
   EXPECT_EQ(onBuiltIn->resource()->permanentFilter(), presentation.permanentFilter);
 
   auto plain = SecurityScoped<PlainFolder>::unscoped(*PlainFolder::fromFilePath(f.root()));
-  auto onPlain = scoped::workspace(plain, std::nullopt, parts.bookmarkRepository, presentation, parts.assetFolder,
-                                   parts.entrySettings);
+  auto onPlain = scoped::workspace(plain, std::nullopt, parts.bookmarkRepository, presentation,
+                                   parts.assetFolder, parts.entrySettings);
   ASSERT_TRUE(onPlain);
   EXPECT_EQ(onPlain->resource()->title(), "ws");
   EXPECT_FALSE(onPlain->resource()->isActivated());
 
   auto file = SecurityScoped<CanonicalFileURL>::start(url(f / "Note.md"));
   ASSERT_TRUE(file);
-  auto onFile = scoped::fileWorkspace(*file, "Given", parts.bookmarkRepository, presentation, parts.assetFolder);
+  auto onFile = scoped::fileWorkspace(*file, "Given", parts.bookmarkRepository, presentation,
+                                      parts.assetFolder);
   ASSERT_TRUE(onFile);
   EXPECT_TRUE(onFile->resource()->kind().isFile());
   EXPECT_EQ(onFile->resource()->title(), "Given");

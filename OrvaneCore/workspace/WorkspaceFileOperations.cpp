@@ -36,16 +36,20 @@ namespace orvane {
 std::string FileCreationResult::describe() const {
   if (const auto* created = std::get_if<Created>(&value)) return "created " + created->url.path();
   if (const auto* invalid = std::get_if<InvalidDirectory>(&value)) {
-    return fmt::format("\u201C{}\u201D isn\u2019t a folder inside the workspace.", invalid->url.path());
+    return fmt::format("\u201C{}\u201D isn\u2019t a folder inside the workspace.",
+                       invalid->url.path());
   }
   return "A single-file workspace has no folders to create items in.";
 }
 
 std::string RenameError::describe() const {
   switch (value) {
-    case Case::emptyName: return "The file name can\u2019t be empty.";
-    case Case::reservedName: return "\u201C.\u201D and \u201C..\u201D aren\u2019t valid file names.";
-    case Case::invalidCharacters: return "File names can\u2019t contain \u201C/\u201D or null characters.";
+    case Case::emptyName:
+      return "The file name can\u2019t be empty.";
+    case Case::reservedName:
+      return "\u201C.\u201D and \u201C..\u201D aren\u2019t valid file names.";
+    case Case::invalidCharacters:
+      return "File names can\u2019t contain \u201C/\u201D or null characters.";
   }
   return {};
 }
@@ -59,13 +63,15 @@ std::string FileOperationError::describe() const {
         } else if constexpr (std::is_same_v<Case, FileSystem>) {
           return fmt::format("{} \u2014 {}", error.code.message(), error.path);
         } else if constexpr (std::is_same_v<Case, OutsideWorkspace>) {
-          return fmt::format("\u201C{}\u201D isn\u2019t inside the workspace\u2019s folder.", error.path);
+          return fmt::format("\u201C{}\u201D isn\u2019t inside the workspace\u2019s folder.",
+                             error.path);
         } else if constexpr (std::is_same_v<Case, IntoItself>) {
-          return fmt::format("\u201C{}\u201D can\u2019t be put inside itself (\u201C{}\u201D).", error.source,
-                             error.destination);
+          return fmt::format("\u201C{}\u201D can\u2019t be put inside itself (\u201C{}\u201D).",
+                             error.source, error.destination);
         } else {
           return fmt::format(
-              "\u201C{}\u201D was moved to \u201C{}\u201D, but what changed in the old place during the move "
+              "\u201C{}\u201D was moved to \u201C{}\u201D, but what changed in the old place "
+              "during the move "
               "was left there.",
               error.source, error.destination);
         }
@@ -94,7 +100,8 @@ std::string trimmedName(std::string_view text) {
     if (c < 0 || !u_isUWhiteSpace(c)) break;
     end = previous;
   }
-  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+  return std::string(
+      text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 std::optional<RenameError> nameProblem(std::string_view name) {
@@ -122,14 +129,22 @@ const OrvaneLogger& logger() {
 
 constexpr std::size_t kNameMax = NAME_MAX;
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
-std::error_code errc(std::errc code) { return std::make_error_code(code); }
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
+std::error_code errc(std::errc code) {
+  return std::make_error_code(code);
+}
 
 FileOperationError failure(std::error_code code, std::string path) {
   return FileOperationError::fileSystem(code, std::move(path));
 }
-FileOperationError outside(std::string path) { return {FileOperationError::OutsideWorkspace{std::move(path)}}; }
-FileOperationError invalidName(RenameError reason) { return {FileOperationError::InvalidName{reason}}; }
+FileOperationError outside(std::string path) {
+  return {FileOperationError::OutsideWorkspace{std::move(path)}};
+}
+FileOperationError invalidName(RenameError reason) {
+  return {FileOperationError::InvalidName{reason}};
+}
 
 // What a name needs beyond the three problems users are told about in words.
 std::optional<FileOperationError> encodingProblem(std::string_view name, const std::string& path) {
@@ -167,22 +182,26 @@ std::expected<OpenFolder, std::error_code> openFolder(const std::string& folderP
   char buffer[PATH_MAX];
   std::string link = "/proc/self/fd/" + std::to_string(fd);
   ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
-  folder.realPath = n > 0 && static_cast<std::size_t>(n) < sizeof buffer ? std::string(buffer, static_cast<std::size_t>(n))
-                                                                         : realPath(folderPath);
+  folder.realPath = n > 0 && static_cast<std::size_t>(n) < sizeof buffer
+                        ? std::string(buffer, static_cast<std::size_t>(n))
+                        : realPath(folderPath);
   return folder;
 }
 
 // Opens a folder of the workspace; a folder whose real path leaves the workspace's real
 // folder (through a symbolic link) is refused.
-std::expected<OpenFolder, FileOperationError> openInside(const CanonicalFileURL& root, const CanonicalFileURL& folder) {
+std::expected<OpenFolder, FileOperationError> openInside(const CanonicalFileURL& root,
+                                                         const CanonicalFileURL& folder) {
   auto opened = openFolder(folder.path());
   if (!opened) return std::unexpected(failure(opened.error(), folder.path()));
-  if (!isWithin(opened->realPath, realPath(root.path()))) return std::unexpected(outside(folder.path()));
+  if (!isWithin(opened->realPath, realPath(root.path())))
+    return std::unexpected(outside(folder.path()));
   return std::move(*opened);
 }
 
 void flush(const OpenFolder& folder) {
-  ::fsync(folder.fd.get());  // best effort: an O_PATH descriptor cannot, and the item exists either way
+  ::fsync(
+      folder.fd.get());  // best effort: an O_PATH descriptor cannot, and the item exists either way
 }
 
 void beforePlacing(const std::string& destination) {
@@ -195,17 +214,24 @@ void beforePlacing(const std::string& destination) {
 class NameChooser {
  public:
   NameChooser(const CanonicalFileURL& folder, std::string base, std::string suffix, bool numbered)
-      : folder_(folder), siblings_(folder), base_(std::move(base)), suffix_(std::move(suffix)), numbered_(numbered) {}
+      : folder_(folder),
+        siblings_(folder),
+        base_(std::move(base)),
+        suffix_(std::move(suffix)),
+        numbered_(numbered) {}
 
   std::expected<std::string, FileOperationError> next() {
     for (;; ++n_) {
-      std::string candidate = n_ == 1 ? base_ + suffix_ : fmt::format("{} {}{}", base_, n_, suffix_);
+      std::string candidate =
+          n_ == 1 ? base_ + suffix_ : fmt::format("{} {}{}", base_, n_, suffix_);
       if (auto taken = siblings_.takenName(candidate)) {
         if (numbered_) continue;
-        return std::unexpected(failure(errc(std::errc::file_exists), path::appending(folder_.path(), *taken)));
+        return std::unexpected(
+            failure(errc(std::errc::file_exists), path::appending(folder_.path(), *taken)));
       }
       std::string candidatePath = path::appending(folder_.path(), candidate);
-      if (auto problem = encodingProblem(candidate, candidatePath)) return std::unexpected(*problem);
+      if (auto problem = encodingProblem(candidate, candidatePath))
+        return std::unexpected(*problem);
       return candidate;
     }
   }
@@ -226,8 +252,10 @@ class NameChooser {
 // place under the first name `names` gives that is still free at that moment. The staging
 // folder goes whatever happens, so a failure leaves the destination as it was.
 std::expected<std::string, FileOperationError> copyIntoPlace(int fromDir, const std::string& name,
-                                                             const std::string& fromPath, const OpenFolder& destination,
-                                                             const CanonicalFileURL& destinationURL, NameChooser& names,
+                                                             const std::string& fromPath,
+                                                             const OpenFolder& destination,
+                                                             const CanonicalFileURL& destinationURL,
+                                                             NameChooser& names,
                                                              const internal::CopyOptions& options) {
   auto staging = internal::makeStagingFolder(destination.fd.get(), ".orvane-copy-");
   if (!staging) return std::unexpected(failure(staging.error(), destinationURL.path()));
@@ -236,7 +264,8 @@ std::expected<std::string, FileOperationError> copyIntoPlace(int fromDir, const 
     std::string name;
     ~Cleanup() { internal::removeTree(dir, name); }
   } cleanup{destination.fd.get(), *staging};
-  UniqueFd stagingFd(::openat(destination.fd.get(), staging->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd stagingFd(::openat(destination.fd.get(), staging->c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!stagingFd.valid()) return std::unexpected(failure(lastError(), destinationURL.path()));
 
   auto copied = internal::copyItem(fromDir, name, fromPath, stagingFd.get(), name,
@@ -276,10 +305,11 @@ bool isSandboxTemporaryName(std::string_view name) {
 }
 
 std::string copyBaseName(const std::string& name) {
-  std::string format = platform::localized(
-      "%@ copy",
-      "Name of a duplicated file or folder; %@ is the original name without its extension. Finder says \u201Cnote "
-      "copy\u201D.");
+  std::string format =
+      platform::localized("%@ copy",
+                          "Name of a duplicated file or folder; %@ is the original name without "
+                          "its extension. Finder says \u201Cnote "
+                          "copy\u201D.");
   auto at = format.find("%@");
   return at == std::string::npos ? format : format.replace(at, 2, name);
 }
@@ -294,8 +324,10 @@ struct Target {
 };
 
 Target targetFolder(const Workspace& workspace, const CanonicalFileURL& folder) {
-  if (!workspace.kind().isFolder()) return {std::nullopt, FileCreationResult::unsupportedWorkspaceKind(), std::nullopt};
-  if (!workspace.rootURL().contains(folder) || fileAtURL(folder) != FileExistence::directoryExists) {
+  if (!workspace.kind().isFolder())
+    return {std::nullopt, FileCreationResult::unsupportedWorkspaceKind(), std::nullopt};
+  if (!workspace.rootURL().contains(folder) ||
+      fileAtURL(folder) != FileExistence::directoryExists) {
     return {std::nullopt, FileCreationResult::invalidDirectory(folder), std::nullopt};
   }
   auto opened = openInside(workspace.rootURL(), folder);
@@ -308,10 +340,9 @@ Target targetFolder(const Workspace& workspace, const CanonicalFileURL& folder) 
   return {std::move(*opened), std::nullopt, std::nullopt};
 }
 
-std::expected<FileCreationResult, FileOperationError> createItem(const Workspace& workspace,
-                                                                 const std::optional<CanonicalFileURL>& folder,
-                                                                 std::string_view name, std::string_view extension,
-                                                                 NewItem kind) {
+std::expected<FileCreationResult, FileOperationError> createItem(
+    const Workspace& workspace, const std::optional<CanonicalFileURL>& folder,
+    std::string_view name, std::string_view extension, NewItem kind) {
   MainExecutor::shared().assertCurrent();
   CanonicalFileURL targetURL = folder.value_or(workspace.rootURL());
   Target target = targetFolder(workspace, targetURL);
@@ -320,7 +351,8 @@ std::expected<FileCreationResult, FileOperationError> createItem(const Workspace
 
   std::string suffix = extension.empty() ? std::string() : "." + std::string(extension);
   if (name.empty()) return std::unexpected(invalidName(RenameError{RenameError::Case::emptyName}));
-  if (auto problem = fileoperations::nameProblem(std::string(name) + suffix)) return std::unexpected(invalidName(*problem));
+  if (auto problem = fileoperations::nameProblem(std::string(name) + suffix))
+    return std::unexpected(invalidName(*problem));
 
   NameChooser names(targetURL, std::string(name), suffix, true);
   int dir = target.folder->fd.get();
@@ -333,7 +365,8 @@ std::expected<FileCreationResult, FileOperationError> createItem(const Workspace
     if (kind == NewItem::folder) {
       made = ::mkdirat(dir, chosen->c_str(), 0777);
     } else {
-      made = ::openat(dir, chosen->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      made = ::openat(dir, chosen->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
       if (made >= 0) made = ::close(made);
     }
     if (made == 0) {
@@ -393,7 +426,8 @@ void Workspace::insertCreatedEntry(const CanonicalFileURL& folder, const Workspa
 }
 
 std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::createFile(
-    const std::optional<CanonicalFileURL>& folder, std::string_view name, std::string_view extension) {
+    const std::optional<CanonicalFileURL>& folder, std::string_view name,
+    std::string_view extension) {
   auto result = createItem(*this, folder, name, extension, NewItem::file);
   if (result && result->createdURL()) {
     const CanonicalFileURL& url = *result->createdURL();
@@ -412,7 +446,8 @@ std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::crea
   return result;
 }
 
-std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::duplicateFile(const CanonicalFileURL& item) {
+std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::duplicateFile(
+    const CanonicalFileURL& item) {
   MainExecutor::shared().assertCurrent();
   CanonicalFileURL targetURL = item.deletingLastPathComponent();
   Target target = targetFolder(*this, targetURL);
@@ -422,7 +457,8 @@ std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::dupl
   std::string name = item.filename();
   int dir = target.folder->fd.get();
   struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(failure(lastError(), item.path()));
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(failure(lastError(), item.path()));
   bool isDirectory = S_ISDIR(st.st_mode);
   bool isFolder = isDirectory && !looksLikePackage(item);
   std::string base = copyBaseName(isFolder ? name : item.filenameStem());
@@ -437,8 +473,9 @@ std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::dupl
   };
   auto placed = attempt();
   if (!placed && isDirectory) {
-    logger().warning("Copying " + name + " failed, trying once more",
-                     [&] { return LogContext{{"error", placed.error().describe()}}; });
+    logger().warning("Copying " + name + " failed, trying once more", [&] {
+      return LogContext{{"error", placed.error().describe()}};
+    });
     placed = attempt();
   }
   if (!placed) return std::unexpected(placed.error());
@@ -447,13 +484,15 @@ std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::dupl
   return FileCreationResult::created(copyURL);
 }
 
-std::expected<CanonicalFileURL, FileOperationError> Workspace::renameFile(const WorkspaceEntry& entry,
-                                                                          std::string_view newName) {
+std::expected<CanonicalFileURL, FileOperationError> Workspace::renameFile(
+    const WorkspaceEntry& entry, std::string_view newName) {
   MainExecutor::shared().assertCurrent();
   std::string name = fileoperations::trimmedName(newName);
-  if (auto problem = fileoperations::nameProblem(name)) return std::unexpected(invalidName(*problem));
+  if (auto problem = fileoperations::nameProblem(name))
+    return std::unexpected(invalidName(*problem));
   const CanonicalFileURL& url = entry.canonicalFileURL();
-  if (!kind_.isFolder() || url == rootURL() || !rootURL().contains(url)) return std::unexpected(outside(url.path()));
+  if (!kind_.isFolder() || url == rootURL() || !rootURL().contains(url))
+    return std::unexpected(outside(url.path()));
   CanonicalFileURL parentURL = url.deletingLastPathComponent();
   std::string destinationPath = path::appending(parentURL.path(), name);
   if (auto problem = encodingProblem(name, destinationPath)) return std::unexpected(*problem);
@@ -469,15 +508,16 @@ std::expected<CanonicalFileURL, FileOperationError> Workspace::renameFile(const 
   }
   auto isTheItem = [&](const std::string& sibling) {
     struct stat st {};
-    return ::fstatat(dir, sibling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == source.st_dev &&
-           st.st_ino == source.st_ino;
+    return ::fstatat(dir, sibling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == source.st_dev && st.st_ino == source.st_ino;
   };
   // Another spelling of the item's own name is no other item; a sibling with the name's
   // identity is, even where the folder would let both exist.
   bool sameIdentity = platform::identityFolded(name) == platform::identityFolded(oldName);
   if (auto taken = SiblingNames(parentURL).takenName(name)) {
     if (!(sameIdentity && (*taken == oldName || isTheItem(*taken)))) {
-      return std::unexpected(failure(errc(std::errc::file_exists), path::appending(parentURL.path(), *taken)));
+      return std::unexpected(
+          failure(errc(std::errc::file_exists), path::appending(parentURL.path(), *taken)));
     }
   }
 
@@ -495,32 +535,36 @@ std::expected<CanonicalFileURL, FileOperationError> Workspace::renameFile(const 
     if (!error) {
       error = internal::renameNoReplace(dir, temporary, dir, name);
       if (error && internal::renameNoReplace(dir, temporary, dir, oldName)) {
-        logger().error("Could not give a renamed item its name back", error,
-                       [&] { return LogContext{{"path", path::appending(parentURL.path(), temporary)}}; });
+        logger().error("Could not give a renamed item its name back", error, [&] {
+          return LogContext{{"path", path::appending(parentURL.path(), temporary)}};
+        });
       }
     }
   }
-  if (error) return std::unexpected(failure(error, error == std::errc::file_exists ? destinationPath : url.path()));
+  if (error)
+    return std::unexpected(
+        failure(error, error == std::errc::file_exists ? destinationPath : url.path()));
   return parentURL.appendingComponent(name);
 }
 
-std::expected<CanonicalFileURL, FileOperationError> Workspace::moveFile(const platform::URL& item,
-                                                                        const WorkspaceEntry* folder) {
+std::expected<CanonicalFileURL, FileOperationError> Workspace::moveFile(
+    const platform::URL& item, const WorkspaceEntry* folder) {
   return transferFile(item, folder, TransferKind::move);
 }
 
-std::expected<CanonicalFileURL, FileOperationError> Workspace::copyFile(const platform::URL& item,
-                                                                        const WorkspaceEntry* folder) {
+std::expected<CanonicalFileURL, FileOperationError> Workspace::copyFile(
+    const platform::URL& item, const WorkspaceEntry* folder) {
   return transferFile(item, folder, TransferKind::copy);
 }
 
-std::expected<CanonicalFileURL, FileOperationError> Workspace::transferFile(const platform::URL& item,
-                                                                            const WorkspaceEntry* folder,
-                                                                            TransferKind kind) {
+std::expected<CanonicalFileURL, FileOperationError> Workspace::transferFile(
+    const platform::URL& item, const WorkspaceEntry* folder, TransferKind kind) {
   MainExecutor::shared().assertCurrent();
   CanonicalFileURL targetURL = rootURL();
   if (folder) {
-    if (!folder->isDirectory()) return std::unexpected(failure(errc(std::errc::not_a_directory), folder->canonicalFileURL().path()));
+    if (!folder->isDirectory())
+      return std::unexpected(
+          failure(errc(std::errc::not_a_directory), folder->canonicalFileURL().path()));
     if (!contains(*folder)) return std::unexpected(outside(folder->canonicalFileURL().path()));
     targetURL = folder->canonicalFileURL();
   } else if (!kind_.isFolder()) {
@@ -529,19 +573,24 @@ std::expected<CanonicalFileURL, FileOperationError> Workspace::transferFile(cons
   auto target = openInside(rootURL(), targetURL);
   if (!target) return std::unexpected(target.error());
 
-  std::string sourcePath = item.isFileURL() ? path::fullStandardized(item.path()) : item.absoluteString();
+  std::string sourcePath =
+      item.isFileURL() ? path::fullStandardized(item.path()) : item.absoluteString();
   std::string name = path::lastComponent(sourcePath);
-  if (!item.isFileURL() || !sourcePath.starts_with('/') || sourcePath == "/" || name.empty() || name == "..") {
+  if (!item.isFileURL() || !sourcePath.starts_with('/') || sourcePath == "/" || name.empty() ||
+      name == "..") {
     return std::unexpected(failure(errc(std::errc::invalid_argument), sourcePath));
   }
   auto sourceFolder = openFolder(path::parent(sourcePath));
   if (!sourceFolder) return std::unexpected(failure(sourceFolder.error(), sourcePath));
   int fromDir = sourceFolder->fd.get();
   struct stat st {};
-  if (::fstatat(fromDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(failure(lastError(), sourcePath));
+  if (::fstatat(fromDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(failure(lastError(), sourcePath));
   std::string destinationPath = path::appending(targetURL.path(), name);
-  if (S_ISDIR(st.st_mode) && isWithin(target->realPath, path::appending(sourceFolder->realPath, name))) {
-    return std::unexpected(FileOperationError{FileOperationError::IntoItself{sourcePath, destinationPath}});
+  if (S_ISDIR(st.st_mode) &&
+      isWithin(target->realPath, path::appending(sourceFolder->realPath, name))) {
+    return std::unexpected(
+        FileOperationError{FileOperationError::IntoItself{sourcePath, destinationPath}});
   }
 
   NameChooser names(targetURL, name, "", false);
@@ -557,7 +606,8 @@ std::expected<CanonicalFileURL, FileOperationError> Workspace::transferFile(cons
   auto error = internal::renameNoReplace(fromDir, name, target->fd.get(), name);
   if (!error) return targetURL.appendingComponent(name);
   if (error != std::errc::cross_device_link) {
-    return std::unexpected(failure(error, error == std::errc::file_exists ? destinationPath : sourcePath));
+    return std::unexpected(
+        failure(error, error == std::errc::file_exists ? destinationPath : sourcePath));
   }
   // Another volume: copy to the disk for good, put the copy in place, and only then remove
   // the source items that are still as they were copied.
@@ -568,7 +618,8 @@ std::expected<CanonicalFileURL, FileOperationError> Workspace::transferFile(cons
   auto placed = copyIntoPlace(fromDir, name, sourcePath, *target, targetURL, names, options);
   if (!placed) return std::unexpected(placed.error());
   if (!internal::removeCopiedSource(fromDir, manifest)) {
-    return std::unexpected(FileOperationError{FileOperationError::SourceKept{sourcePath, destinationPath}});
+    return std::unexpected(
+        FileOperationError{FileOperationError::SourceKept{sourcePath, destinationPath}});
   }
   return targetURL.appendingComponent(name);
 }
@@ -576,7 +627,8 @@ std::expected<CanonicalFileURL, FileOperationError> Workspace::transferFile(cons
 std::expected<void, FileOperationError> Workspace::trashFile(const WorkspaceEntry& entry) {
   MainExecutor::shared().assertCurrent();
   const CanonicalFileURL& url = entry.canonicalFileURL();
-  if (!kind_.isFolder() || url == rootURL() || !rootURL().contains(url)) return std::unexpected(outside(url.path()));
+  if (!kind_.isFolder() || url == rootURL() || !rootURL().contains(url))
+    return std::unexpected(outside(url.path()));
   auto parent = openInside(rootURL(), url.deletingLastPathComponent());
   if (!parent) return std::unexpected(parent.error());
   auto trashed = platform::moveToTrash(path::appending(parent->realPath, url.filename()));

@@ -41,7 +41,9 @@ struct FileCreationResult {
   std::variant<Created, InvalidDirectory, UnsupportedWorkspaceKind> value;
 
   static FileCreationResult created(CanonicalFileURL url) { return {Created{std::move(url)}}; }
-  static FileCreationResult invalidDirectory(CanonicalFileURL url) { return {InvalidDirectory{std::move(url)}}; }
+  static FileCreationResult invalidDirectory(CanonicalFileURL url) {
+    return {InvalidDirectory{std::move(url)}};
+  }
   static FileCreationResult unsupportedWorkspaceKind() { return {UnsupportedWorkspaceKind{}}; }
 
   // The new item's URL; null unless created.

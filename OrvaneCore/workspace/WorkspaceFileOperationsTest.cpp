@@ -28,8 +28,12 @@ using testing::WorkspaceFixture;
 
 const auto* const kTrash = ::testing::AddGlobalTestEnvironment(new testing::IsolatedTrash);
 
-CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
-platform::URL fileURL(const std::string& path) { return platform::URL::fileURL(path); }
+CanonicalFileURL url(const std::string& path) {
+  return *CanonicalFileURL::fromFilePath(path);
+}
+platform::URL fileURL(const std::string& path) {
+  return platform::URL::fileURL(path);
+}
 
 std::vector<std::string> titles(const WorkspaceEntryList& list) {
   std::vector<std::string> out;
@@ -72,7 +76,8 @@ std::string outcome(const std::string& root, const FileOperationError& error) {
           return "invalid name " + std::to_string(static_cast<int>(e.reason.value));
         } else if constexpr (std::is_same_v<Case, FileOperationError::FileSystem>) {
           auto relative = url(e.path).relativePathFrom(url(root));
-          return std::string(strerrorname_np(e.code.value())) + " " + (relative ? *relative : e.path);
+          return std::string(strerrorname_np(e.code.value())) + " " +
+                 (relative ? *relative : e.path);
         } else if constexpr (std::is_same_v<Case, FileOperationError::OutsideWorkspace>) {
           return "outside";
         } else if constexpr (std::is_same_v<Case, FileOperationError::IntoItself>) {
@@ -83,10 +88,12 @@ std::string outcome(const std::string& root, const FileOperationError& error) {
       },
       error.value);
 }
-std::string outcome(const std::string& root, const std::expected<CanonicalFileURL, FileOperationError>& result) {
+std::string outcome(const std::string& root,
+                    const std::expected<CanonicalFileURL, FileOperationError>& result) {
   return result ? outcome(root, *result) : outcome(root, result.error());
 }
-std::string outcome(const std::string& root, const std::expected<FileCreationResult, FileOperationError>& result) {
+std::string outcome(const std::string& root,
+                    const std::expected<FileCreationResult, FileOperationError>& result) {
   if (!result) return outcome(root, result.error());
   if (const auto* made = result->createdURL()) return outcome(root, *made);
   if (const auto* invalid = std::get_if<FileCreationResult::InvalidDirectory>(&result->value)) {
@@ -94,7 +101,8 @@ std::string outcome(const std::string& root, const std::expected<FileCreationRes
   }
   return "unsupported";
 }
-std::string outcome(const std::string& root, const std::expected<void, FileOperationError>& result) {
+std::string outcome(const std::string& root,
+                    const std::expected<void, FileOperationError>& result) {
   return result ? "ok" : outcome(root, result.error());
 }
 
@@ -141,7 +149,8 @@ TEST(WorkspaceFileOperations, ANewNoteTakesTheNextFreeNameAndShowsAtOnce) {
   EXPECT_EQ(f.notifications[1].changes[0].parent, sub);
 
   auto folder = workspace->createFolder(std::nullopt, "Untitled");
-  EXPECT_EQ(outcome(f.root(), folder), "ok Untitled") << "a folder's name has no extension to collide with";
+  EXPECT_EQ(outcome(f.root(), folder), "ok Untitled")
+      << "a folder's name has no extension to collide with";
   auto folderEntry = workspace->itemFor(url(f / "Untitled"));
   ASSERT_TRUE(folderEntry && folderEntry->children()) << "a folder the sidebar can expand";
 
@@ -167,13 +176,16 @@ TEST(WorkspaceFileOperations, NewItemsOutsideTheWorkspaceAreRefusedAndNothingIsW
     std::function<std::expected<FileCreationResult, FileOperationError>()> act;
     std::string expected;
   } const kCases[] = {
-      {"single-file workspace", [&] { return single->createFile(std::nullopt, "New", "md"); }, "unsupported"},
-      {"duplicate in a single-file workspace", [&] { return single->duplicateFile(url(f / "a.md")); }, "unsupported"},
+      {"single-file workspace", [&] { return single->createFile(std::nullopt, "New", "md"); },
+       "unsupported"},
+      {"duplicate in a single-file workspace",
+       [&] { return single->duplicateFile(url(f / "a.md")); }, "unsupported"},
       {"folder outside", [&] { return workspace->createFile(url(f.dir / "outside"), "New", "md"); },
        "invalid directory " + f.dir / "outside"},
       {"a file as the folder", [&] { return workspace->createFolder(url(f / "a.md"), "New"); },
        "invalid directory " + f / "a.md"},
-      {"through a link leading out", [&] { return workspace->createFile(url(f / "link/deeper"), "New", "md"); },
+      {"through a link leading out",
+       [&] { return workspace->createFile(url(f / "link/deeper"), "New", "md"); },
        "invalid directory " + f / "link/deeper"},
       {"a missing folder", [&] { return workspace->createFile(url(f / "missing"), "New", "md"); },
        "invalid directory " + f / "missing"},
@@ -209,20 +221,32 @@ TEST(WorkspaceFileOperations, ANameIsTakenByAnySiblingOfTheSameIdentity) {
     std::function<std::string()> act;
     std::string expected;
   } const kCases[] = {
-      {"new note, other case", [&] { return outcome(f.root(), workspace->createFile(std::nullopt, "note", "md")); },
+      {"new note, other case",
+       [&] { return outcome(f.root(), workspace->createFile(std::nullopt, "note", "md")); },
        "ok note 2.md"},
       {"new note, other normalization",
        [&] { return outcome(f.root(), workspace->createFile(std::nullopt, "Caf\u00E9", "md")); },
        "ok Caf\u00E9 2.md"},
-      {"new folder, other case", [&] { return outcome(f.root(), workspace->createFolder(std::nullopt, "folder")); },
+      {"new folder, other case",
+       [&] { return outcome(f.root(), workspace->createFolder(std::nullopt, "folder")); },
        "ok folder 2"},
-      {"duplicate", [&] { return outcome(f.root(), workspace->duplicateFile(url(f / "A.md"))); }, "ok A copy 2.md"},
+      {"duplicate", [&] { return outcome(f.root(), workspace->duplicateFile(url(f / "A.md"))); },
+       "ok A copy 2.md"},
       {"rename onto another item",
-       [&] { return outcome(f.root(), workspace->renameFile(*workspace->itemFor(url(f / "x.md")), "note.md")); },
+       [&] {
+         return outcome(f.root(),
+                        workspace->renameFile(*workspace->itemFor(url(f / "x.md")), "note.md"));
+       },
        "EEXIST NOTE.md"},
-      {"move in", [&] { return outcome(f.root(), workspace->moveFile(fileURL(f.dir / "outside/Note.md"), nullptr)); },
+      {"move in",
+       [&] {
+         return outcome(f.root(), workspace->moveFile(fileURL(f.dir / "outside/Note.md"), nullptr));
+       },
        "EEXIST NOTE.md"},
-      {"copy in", [&] { return outcome(f.root(), workspace->copyFile(fileURL(f.dir / "outside/" + nfc), nullptr)); },
+      {"copy in",
+       [&] {
+         return outcome(f.root(), workspace->copyFile(fileURL(f.dir / "outside/" + nfc), nullptr));
+       },
        "EEXIST " + nfd},
   };
   for (const auto& c : kCases) {
@@ -236,8 +260,11 @@ TEST(WorkspaceFileOperations, ANameIsTakenByAnySiblingOfTheSameIdentity) {
   EXPECT_FALSE(fs::exists(f / nfc));
 
   // Another spelling of an item's own name is a rename of that item.
-  EXPECT_EQ(outcome(f.root(), workspace->renameFile(*workspace->itemFor(url(f / "NOTE.md")), "Note.md")), "ok Note.md");
-  EXPECT_EQ(outcome(f.root(), workspace->renameFile(*workspace->itemFor(url(f / nfd)), nfc)), "ok " + nfc);
+  EXPECT_EQ(
+      outcome(f.root(), workspace->renameFile(*workspace->itemFor(url(f / "NOTE.md")), "Note.md")),
+      "ok Note.md");
+  EXPECT_EQ(outcome(f.root(), workspace->renameFile(*workspace->itemFor(url(f / nfd)), nfc)),
+            "ok " + nfc);
   EXPECT_EQ(read(f / "Note.md"), "note");
   EXPECT_EQ(read(f / nfc), "nfd");
   EXPECT_FALSE(fs::exists(f / "NOTE.md"));
@@ -255,7 +282,8 @@ TEST(WorkspaceFileOperations, DuplicatesAreNamedAfterTheItemAndCopiedWhole) {
   f.dir.write("ws/Doc.textbundle/assets/i.png", "png");
   f.dir.write("ws/Note.md", "note");
   f.dir.mkdir("ws/v1.2");
-  fs::permissions(f / "Note.md", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(f / "Note.md",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
   fs::last_write_time(f / "Note.md", old);
   auto& workspace = f.open();
@@ -264,10 +292,8 @@ TEST(WorkspaceFileOperations, DuplicatesAreNamedAfterTheItemAndCopiedWhole) {
     std::string item;
     std::string expected;
   } const kCases[] = {
-      {"Notes", "ok Notes copy"},
-      {"Doc.textbundle", "ok Doc copy.textbundle"},
-      {"Note.md", "ok Note copy.md"},
-      {"Note.md", "ok Note copy 2.md"},
+      {"Notes", "ok Notes copy"},     {"Doc.textbundle", "ok Doc copy.textbundle"},
+      {"Note.md", "ok Note copy.md"}, {"Note.md", "ok Note copy 2.md"},
       {"v1.2", "ok v1.2 copy"},
   };
   for (const auto& c : kCases) {
@@ -275,16 +301,18 @@ TEST(WorkspaceFileOperations, DuplicatesAreNamedAfterTheItemAndCopiedWhole) {
     EXPECT_EQ(outcome(f.root(), workspace->duplicateFile(url(f / c.item))), c.expected);
   }
   auto copy = disk(f / "Notes copy");
-  EXPECT_EQ(copy, (std::map<std::string, std::string>{{"a.md", "a"},
-                                                      {"sub", "dir"},
-                                                      {"sub/b.md", "b"},
-                                                      {"keep.sb-0123ABCD-Xy9Z01", "not a sandbox name"},
-                                                      {"link.md", "link:a.md"}}));
+  EXPECT_EQ(copy,
+            (std::map<std::string, std::string>{{"a.md", "a"},
+                                                {"sub", "dir"},
+                                                {"sub/b.md", "b"},
+                                                {"keep.sb-0123ABCD-Xy9Z01", "not a sandbox name"},
+                                                {"link.md", "link:a.md"}}));
   EXPECT_EQ(disk(f / "Doc copy.textbundle"), disk(f / "Doc.textbundle"));
   EXPECT_EQ(fs::status(f / "Note copy.md").permissions(), fs::status(f / "Note.md").permissions());
   EXPECT_EQ(fs::last_write_time(f / "Note copy.md"), old);
   for (const auto& item : fs::directory_iterator(f.root())) {
-    EXPECT_FALSE(item.path().filename().string().starts_with(".")) << "left behind: " << item.path();
+    EXPECT_FALSE(item.path().filename().string().starts_with("."))
+        << "left behind: " << item.path();
   }
 
   // Each copy is in the tree at once, a folder with its whole subtree.
@@ -332,8 +360,11 @@ TEST(WorkspaceFileOperations, RenamesTrimTheNameAndRefuseWhatCannotNameAnItem) {
   for (const auto& c : kCases) {
     if (std::string_view(c.name) == "spaces only" || std::string_view(c.name) == "taken") continue;
     SCOPED_TRACE(c.name);
-    auto expected = std::string_view(c.expected).starts_with("invalid") ? c.expected : c.expected.substr(0, c.expected.find(' '));
-    EXPECT_TRUE(outcome(f.root(), workspace->createFolder(std::nullopt, c.newName)).starts_with(expected));
+    auto expected = std::string_view(c.expected).starts_with("invalid")
+                        ? c.expected
+                        : c.expected.substr(0, c.expected.find(' '));
+    EXPECT_TRUE(
+        outcome(f.root(), workspace->createFolder(std::nullopt, c.newName)).starts_with(expected));
   }
   EXPECT_EQ(disk(f.dir.path()), before);
 
@@ -357,7 +388,8 @@ TEST(WorkspaceFileOperations, MovesAndCopiesNeverReplaceAndNeverGoIntoThemselves
   auto b = workspace->itemFor(url(f / "A/B"));
   auto target = workspace->itemFor(url(f / "Target"));
   auto file = workspace->itemFor(url(f / "A/x.md"));
-  auto other = Workspace::makeFolder(*PlainFolder::fromFilePath(f.dir / "other"), std::nullopt, f.parts());
+  auto other =
+      Workspace::makeFolder(*PlainFolder::fromFilePath(f.dir / "other"), std::nullopt, f.parts());
   ASSERT_TRUE(other->activate());
   auto before = disk(f.dir.path());
 
@@ -366,20 +398,31 @@ TEST(WorkspaceFileOperations, MovesAndCopiesNeverReplaceAndNeverGoIntoThemselves
     std::function<std::expected<CanonicalFileURL, FileOperationError>()> act;
     std::string expected;
   } const kCases[] = {
-      {"onto a file of the same name", [&] { return workspace->moveFile(fileURL(f / "A/x.md"), target.get()); },
+      {"onto a file of the same name",
+       [&] { return workspace->moveFile(fileURL(f / "A/x.md"), target.get()); },
        "EEXIST Target/x.md"},
-      {"copy onto a file of the same name", [&] { return workspace->copyFile(fileURL(f / "A/x.md"), target.get()); },
+      {"copy onto a file of the same name",
+       [&] { return workspace->copyFile(fileURL(f / "A/x.md"), target.get()); },
        "EEXIST Target/x.md"},
-      {"where it already is", [&] { return workspace->moveFile(fileURL(f / "A/x.md"), a.get()); }, "EEXIST A/x.md"},
-      {"folder into its child", [&] { return workspace->moveFile(fileURL(f / "A"), b.get()); }, "into itself"},
-      {"folder copied into itself", [&] { return workspace->copyFile(fileURL(f / "A"), a.get()); }, "into itself"},
-      {"root into its child", [&] { return workspace->copyFile(fileURL(f.root()), a.get()); }, "into itself"},
-      {"into a file", [&] { return workspace->moveFile(fileURL(f.dir / "outside/Incoming.md"), file.get()); },
+      {"where it already is", [&] { return workspace->moveFile(fileURL(f / "A/x.md"), a.get()); },
+       "EEXIST A/x.md"},
+      {"folder into its child", [&] { return workspace->moveFile(fileURL(f / "A"), b.get()); },
+       "into itself"},
+      {"folder copied into itself", [&] { return workspace->copyFile(fileURL(f / "A"), a.get()); },
+       "into itself"},
+      {"root into its child", [&] { return workspace->copyFile(fileURL(f.root()), a.get()); },
+       "into itself"},
+      {"into a file",
+       [&] { return workspace->moveFile(fileURL(f.dir / "outside/Incoming.md"), file.get()); },
        "ENOTDIR A/x.md"},
       {"into another workspace's folder",
-       [&] { return workspace->moveFile(fileURL(f.dir / "outside/Incoming.md"), other->entries()[0].get()); },
+       [&] {
+         return workspace->moveFile(fileURL(f.dir / "outside/Incoming.md"),
+                                    other->entries()[0].get());
+       },
        "outside"},
-      {"a missing item", [&] { return workspace->copyFile(fileURL(f.dir / "outside/missing.md"), nullptr); },
+      {"a missing item",
+       [&] { return workspace->copyFile(fileURL(f.dir / "outside/missing.md"), nullptr); },
        "ENOENT " + f.dir / "outside/missing.md"},
   };
   for (const auto& c : kCases) {
@@ -388,19 +431,23 @@ TEST(WorkspaceFileOperations, MovesAndCopiesNeverReplaceAndNeverGoIntoThemselves
   }
   EXPECT_EQ(disk(f.dir.path()), before);
 
-  EXPECT_EQ(outcome(f.root(), workspace->moveFile(fileURL(f.dir / "outside/Incoming.md"), nullptr)), "ok Incoming.md");
-  EXPECT_EQ(outcome(f.root(), workspace->copyFile(fileURL(f.dir / "outside/Folder"), target.get())), "ok Target/Folder");
+  EXPECT_EQ(outcome(f.root(), workspace->moveFile(fileURL(f.dir / "outside/Incoming.md"), nullptr)),
+            "ok Incoming.md");
+  EXPECT_EQ(outcome(f.root(), workspace->copyFile(fileURL(f.dir / "outside/Folder"), target.get())),
+            "ok Target/Folder");
   EXPECT_EQ(outcome(f.root(), workspace->moveFile(fileURL(f / "A/x.md"), b.get())), "ok A/B/x.md");
   EXPECT_FALSE(fs::exists(f.dir / "outside/Incoming.md"));
   EXPECT_EQ(read(f / "Incoming.md"), "incoming");
   EXPECT_EQ(disk(f / "Target/Folder"), disk(f.dir / "outside/Folder"));
   EXPECT_EQ(read(f / "A/B/x.md"), "from A");
   for (const auto& item : fs::directory_iterator(f / "Target")) {
-    EXPECT_FALSE(item.path().filename().string().starts_with(".")) << "left behind: " << item.path();
+    EXPECT_FALSE(item.path().filename().string().starts_with("."))
+        << "left behind: " << item.path();
   }
   // Moves and copies leave the tree to the events, which bring it in line.
   EXPECT_TRUE(f.waitFor([&] { return workspace->itemFor(url(f / "Incoming.md")) != nullptr; }));
-  EXPECT_TRUE(f.waitFor([&] { return workspace->itemFor(url(f / "Target/Folder/y.md")) != nullptr; }));
+  EXPECT_TRUE(
+      f.waitFor([&] { return workspace->itemFor(url(f / "Target/Folder/y.md")) != nullptr; }));
   EXPECT_TRUE(f.waitFor([&] { return workspace->itemFor(url(f / "A/B/x.md")) != nullptr; }));
 }
 
@@ -425,22 +472,33 @@ TEST_P(WorkspaceFileOperationsRace, ANameTakenAtTheLastMomentIsNeverOverwritten)
     std::string intruder;  // the name the other program takes
     bool intruderIsFolder = false;
   } const kCases[] = {
-      {"new note", [&] { return outcome(f.root(), workspace->createFile(std::nullopt, "Untitled", "md")); },
+      {"new note",
+       [&] { return outcome(f.root(), workspace->createFile(std::nullopt, "Untitled", "md")); },
        "ok Untitled 2.md", "Untitled.md"},
-      {"new folder", [&] { return outcome(f.root(), workspace->createFolder(std::nullopt, "New")); }, "ok New 2",
+      {"new folder",
+       [&] { return outcome(f.root(), workspace->createFolder(std::nullopt, "New")); }, "ok New 2",
        "New", true},
       {"duplicate", [&] { return outcome(f.root(), workspace->duplicateFile(url(f / "Note.md"))); },
        "ok Note copy 2.md", "Note copy.md"},
-      {"duplicate a folder", [&] { return outcome(f.root(), workspace->duplicateFile(url(f / "Folder"))); },
+      {"duplicate a folder",
+       [&] { return outcome(f.root(), workspace->duplicateFile(url(f / "Folder"))); },
        "ok Folder copy 2", "Folder copy", true},
-      {"rename", [&] { return outcome(f.root(), workspace->renameFile(*note, "Renamed.md")); }, "EEXIST Renamed.md",
-       "Renamed.md"},
-      {"move", [&] { return outcome(f.root(), workspace->moveFile(fileURL(f.dir / "outside/In.md"), nullptr)); },
+      {"rename", [&] { return outcome(f.root(), workspace->renameFile(*note, "Renamed.md")); },
+       "EEXIST Renamed.md", "Renamed.md"},
+      {"move",
+       [&] {
+         return outcome(f.root(), workspace->moveFile(fileURL(f.dir / "outside/In.md"), nullptr));
+       },
        "EEXIST In.md", "In.md"},
-      {"copy", [&] { return outcome(f.root(), workspace->copyFile(fileURL(f.dir / "outside/In.md"), nullptr)); },
+      {"copy",
+       [&] {
+         return outcome(f.root(), workspace->copyFile(fileURL(f.dir / "outside/In.md"), nullptr));
+       },
        "EEXIST In.md", "In.md"},
       {"copy a folder onto an empty folder",
-       [&] { return outcome(f.root(), workspace->copyFile(fileURL(f.dir / "outside/Dir"), nullptr)); },
+       [&] {
+         return outcome(f.root(), workspace->copyFile(fileURL(f.dir / "outside/Dir"), nullptr));
+       },
        "EEXIST Dir", "Dir", true},
   };
   for (const auto& c : kCases) {
@@ -451,13 +509,15 @@ TEST_P(WorkspaceFileOperationsRace, ANameTakenAtTheLastMomentIsNeverOverwritten)
       if (fired) return;
       fired = true;
       EXPECT_EQ(destination, intruder);
-      c.intruderIsFolder ? (void)fs::create_directory(intruder) : (void)f.dir.write("ws/" + c.intruder, "intruder");
+      c.intruderIsFolder ? (void)fs::create_directory(intruder)
+                         : (void)f.dir.write("ws/" + c.intruder, "intruder");
     };
     auto before = disk(f.dir.path());
     EXPECT_EQ(c.act(), c.expected);
     EXPECT_TRUE(fired);
-    EXPECT_EQ(c.intruderIsFolder ? (fs::is_directory(intruder) && fs::is_empty(intruder) ? "empty folder" : "?")
-                                 : read(intruder),
+    EXPECT_EQ(c.intruderIsFolder
+                  ? (fs::is_directory(intruder) && fs::is_empty(intruder) ? "empty folder" : "?")
+                  : read(intruder),
               c.intruderIsFolder ? "empty folder" : "intruder");
     // Everything that was there before is still there, unchanged.
     auto after = disk(f.dir.path());
@@ -465,7 +525,8 @@ TEST_P(WorkspaceFileOperationsRace, ANameTakenAtTheLastMomentIsNeverOverwritten)
       EXPECT_EQ(after[path], contents) << path;
     }
     for (const auto& item : fs::directory_iterator(f.root())) {
-      EXPECT_FALSE(item.path().filename().string().starts_with(".")) << "left behind: " << item.path();
+      EXPECT_FALSE(item.path().filename().string().starts_with("."))
+          << "left behind: " << item.path();
     }
     fs::remove_all(intruder);
   }
@@ -489,7 +550,8 @@ TEST(WorkspaceFileOperations, AnItemThatVanishedAfterTheTreeShowedItIsReported) 
     std::function<std::string()> act;
   } const kCases[] = {
       {"rename", [&] { return outcome(f.root(), workspace->renameFile(*gone, "New.md")); }},
-      {"duplicate", [&] { return outcome(f.root(), workspace->duplicateFile(gone->canonicalFileURL())); }},
+      {"duplicate",
+       [&] { return outcome(f.root(), workspace->duplicateFile(gone->canonicalFileURL())); }},
       {"move", [&] { return outcome(f.root(), workspace->moveFile(gone->url(), sub.get())); }},
       {"copy", [&] { return outcome(f.root(), workspace->copyFile(gone->url(), sub.get())); }},
       {"trash", [&] { return outcome(f.root(), workspace->trashFile(*gone)); }},
@@ -506,7 +568,8 @@ TEST(WorkspaceFileOperations, InAReadOnlyFolderEveryOperationFailsAndChangesNoth
   f.dir.write("ws/a.md", "a");
   f.dir.write("outside/c.md", "c");
   // Not activated: the child process below must not inherit a monitor thread.
-  auto workspace = Workspace::makeFolder(*PlainFolder::fromFilePath(f.root()), std::nullopt, f.parts());
+  auto workspace =
+      Workspace::makeFolder(*PlainFolder::fromFilePath(f.root()), std::nullopt, f.parts());
   auto a = WorkspaceEntry::make(url(f / "a.md"));
   fs::permissions(f.dir.path(), fs::perms(0755));
   fs::permissions(f.dir / "outside", fs::perms(0755));
@@ -514,8 +577,12 @@ TEST(WorkspaceFileOperations, InAReadOnlyFolderEveryOperationFailsAndChangesNoth
   auto before = disk(f.dir.path());
 
   auto status = testing::runUnprivileged([&] {
-    const std::string expected[] = {"EACCES Untitled.md", "EACCES New", "EACCES ", "EACCES a.md",
-                                    "EACCES " + f.dir / "outside/c.md", "EACCES "};
+    const std::string expected[] = {"EACCES Untitled.md",
+                                    "EACCES New",
+                                    "EACCES ",
+                                    "EACCES a.md",
+                                    "EACCES " + f.dir / "outside/c.md",
+                                    "EACCES "};
     const std::string results[] = {
         outcome(f.root(), workspace->createFile(std::nullopt, "Untitled", "md")),
         outcome(f.root(), workspace->createFolder(std::nullopt, "New")),
@@ -565,15 +632,18 @@ TEST(WorkspaceFileOperations, AMoveFromAnotherVolumeRemovesOnlyWhatItCopied) {
   WorkspaceFixture f;
   f.dir.mkdir("ws/Target");
   std::string volume = f.dir.mkdir("volume");
-  auto workspace = Workspace::makeFolder(*PlainFolder::fromFilePath(f.root()), std::nullopt, f.parts());
+  auto workspace =
+      Workspace::makeFolder(*PlainFolder::fromFilePath(f.root()), std::nullopt, f.parts());
   auto status = testing::runAsNamespaceRoot([&] {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", volume.c_str(), "tmpfs", 0, nullptr) != 0) return 77;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", volume.c_str(), "tmpfs", 0, nullptr) != 0)
+      return 77;
     fs::create_directories(volume + "/Project/sub");
     std::ofstream(volume + "/Project/a.md") << "a";
     std::ofstream(volume + "/Project/sub/b.md") << "b";
     std::ofstream(volume + "/Lone.md") << "lone";
     auto moved = workspace->moveFile(fileURL(volume + "/Lone.md"), nullptr);
-    if (outcome(f.root(), moved) != "ok Lone.md" || read(f / "Lone.md") != "lone" || fs::exists(volume + "/Lone.md")) {
+    if (outcome(f.root(), moved) != "ok Lone.md" || read(f / "Lone.md") != "lone" ||
+        fs::exists(volume + "/Lone.md")) {
       return 1;
     }
     // A file written while the copy is on its way stays where it is, as it was written.
@@ -586,7 +656,8 @@ TEST(WorkspaceFileOperations, AMoveFromAnotherVolumeRemovesOnlyWhatItCopied) {
     FileOperationSeam::beforePlacing() = nullptr;
     if (outcome(f.root(), project) != "source kept" || calls != 2) return 2;
     if (read(f / "Project/a.md") != "a" || read(f / "Project/sub/b.md") != "b") return 3;
-    if (fs::exists(volume + "/Project/a.md") || read(volume + "/Project/sub/b.md") != "b, edited") return 4;
+    if (fs::exists(volume + "/Project/a.md") || read(volume + "/Project/sub/b.md") != "b, edited")
+      return 4;
     return 0;
   });
   if (!status) GTEST_SKIP() << "user namespaces are not available";

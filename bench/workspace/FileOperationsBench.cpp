@@ -36,8 +36,12 @@ std::string fromEnvironment(const char* name, const char* fallback) {
   return value ? value : fallback;
 }
 
-std::string workspaceFolder() { return fromEnvironment("ORVANE_BENCH_WORKSPACE", "/tmp/notes-bench/ws100k"); }
-std::string fixtures() { return fromEnvironment("ORVANE_BENCH_FIXTURES", "/tmp/notes-bench/fixtures"); }
+std::string workspaceFolder() {
+  return fromEnvironment("ORVANE_BENCH_WORKSPACE", "/tmp/notes-bench/ws100k");
+}
+std::string fixtures() {
+  return fromEnvironment("ORVANE_BENCH_FIXTURES", "/tmp/notes-bench/fixtures");
+}
 
 [[noreturn]] void missing(const std::string& what) {
   std::fprintf(stderr, "%s is missing: run the bench kit's make_data.sh first\n", what.c_str());
@@ -54,7 +58,8 @@ int runProgram(std::vector<std::string> arguments) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   int status = -1;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(child, &status, 0);
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    waitpid(child, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return status;
 }
@@ -105,10 +110,14 @@ struct CopyBench {
     if (!::mkdtemp(pattern.data())) std::abort();
     root = pattern;
     fs::create_directory(root + "/ws");
-    if (holdsPackage) fs::copy(source, root + "/ws/big-assets.textbundle", fs::copy_options::recursive);
-    Workspace::Parts parts{BookmarkRepository(*CanonicalFileURL::fromFilePath(root + "/bookmarks.plist"))};
-    parts.entrySettings = EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); });
-    workspace = Workspace::makeFolder(*PlainFolder::fromFilePath(root + "/ws"), std::nullopt, std::move(parts));
+    if (holdsPackage)
+      fs::copy(source, root + "/ws/big-assets.textbundle", fs::copy_options::recursive);
+    Workspace::Parts parts{
+        BookmarkRepository(*CanonicalFileURL::fromFilePath(root + "/bookmarks.plist"))};
+    parts.entrySettings =
+        EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); });
+    workspace = Workspace::makeFolder(*PlainFolder::fromFilePath(root + "/ws"), std::nullopt,
+                                      std::move(parts));
     (void)workspace->activate();
   }
   ~CopyBench() {

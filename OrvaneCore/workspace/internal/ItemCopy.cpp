@@ -34,7 +34,9 @@ const OrvaneLogger& logger() {
   return instance;
 }
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
 
 std::int64_t nanoseconds(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
@@ -75,7 +77,8 @@ std::error_code UniqueFd::close() {
 }
 
 std::string randomName(std::string_view prefix) {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   std::string name(prefix);
   for (int i = 0; i < 6; ++i) name.push_back(kAlphabet[generator() % (sizeof kAlphabet - 1)]);
@@ -125,8 +128,8 @@ std::error_code copyData(int in, int out, std::uint64_t expectedSize) {
       break;
     }
     if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
-        errno == EPERM) {
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+        errno == EBADF || errno == EPERM) {
       inKernel = false;
       break;
     }
@@ -155,14 +158,17 @@ class Copier {
  public:
   explicit Copier(const CopyOptions& options) : options_(options) {}
 
-  std::expected<void, CopyFailure> copy(int fromDir, const std::string& name, const std::string& fromPath, int toDir,
+  std::expected<void, CopyFailure> copy(int fromDir, const std::string& name,
+                                        const std::string& fromPath, int toDir,
                                         const std::string& toName, const std::string& toPath) {
     auto fail = [](std::error_code code, const std::string& path) {
       return std::unexpected(CopyFailure{code, path});
     };
-    if (components_.size() > kMaxDepth) return fail(std::make_error_code(std::errc::filename_too_long), fromPath);
+    if (components_.size() > kMaxDepth)
+      return fail(std::make_error_code(std::errc::filename_too_long), fromPath);
     struct stat st {};
-    if (::fstatat(fromDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(lastError(), fromPath);
+    if (::fstatat(fromDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return fail(lastError(), fromPath);
 
     if (S_ISLNK(st.st_mode)) {
       std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
@@ -182,15 +188,18 @@ class Copier {
 
     // Opened without following a link and without blocking, then judged by what was opened:
     // the item may have been replaced since it was looked at.
-    UniqueFd source(::openat(fromDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd source(
+        ::openat(fromDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!source.valid()) return fail(lastError(), fromPath);
     if (::fstat(source.get(), &st) != 0) return fail(lastError(), fromPath);
 
     if (S_ISREG(st.st_mode)) {
       record(st, name);
-      UniqueFd target(::openat(toDir, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      UniqueFd target(::openat(toDir, toName.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (!target.valid()) return fail(lastError(), toPath);
-      if (auto error = copyData(source.get(), target.get(), static_cast<std::uint64_t>(st.st_size))) {
+      if (auto error =
+              copyData(source.get(), target.get(), static_cast<std::uint64_t>(st.st_size))) {
         return fail(error, error.value() == ENOSPC || error.value() == EDQUOT ? toPath : fromPath);
       }
       if (::fchmod(target.get(), st.st_mode & 07777) != 0) return fail(lastError(), toPath);
@@ -207,15 +216,16 @@ class Copier {
 
     record(st, name);
     if (::mkdirat(toDir, toName.c_str(), 0700) != 0) return fail(lastError(), toPath);
-    UniqueFd target(::openat(toDir, toName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd target(
+        ::openat(toDir, toName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!target.valid()) return fail(lastError(), toPath);
     auto names = namesIn(source.get());
     if (!names) return fail(names.error(), fromPath);
     components_.push_back(name);
     for (const auto& child : *names) {
       if (options_.leavesOut && options_.leavesOut(child)) continue;
-      auto copied = copy(source.get(), child, platform::path::appending(fromPath, child), target.get(), child,
-                         platform::path::appending(toPath, child));
+      auto copied = copy(source.get(), child, platform::path::appending(fromPath, child),
+                         target.get(), child, platform::path::appending(toPath, child));
       if (!copied) return copied;
     }
     components_.pop_back();
@@ -236,7 +246,9 @@ class Copier {
   }
 
   static void leaveOut(const std::string& path) {
-    logger().warning("Left out an item that is not a file, folder or link", [&] { return LogContext{{"path", path}}; });
+    logger().warning("Left out an item that is not a file, folder or link", [&] {
+      return LogContext{{"path", path}};
+    });
   }
 
   const CopyOptions& options_;
@@ -247,33 +259,38 @@ class Copier {
 UniqueFd openParent(int fromDir, const std::vector<std::string>& components) {
   UniqueFd current(::fcntl(fromDir, F_DUPFD_CLOEXEC, 0));
   for (std::size_t i = 0; i + 1 < components.size() && current.valid(); ++i) {
-    current = UniqueFd(::openat(current.get(), components[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    current = UniqueFd(::openat(current.get(), components[i].c_str(),
+                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   return current;
 }
 
 bool sameAsCopied(const struct stat& st, const CopiedItem& item) {
-  if (static_cast<std::uint64_t>(st.st_dev) != item.device || static_cast<std::uint64_t>(st.st_ino) != item.inode ||
+  if (static_cast<std::uint64_t>(st.st_dev) != item.device ||
+      static_cast<std::uint64_t>(st.st_ino) != item.inode ||
       S_ISDIR(st.st_mode) != item.isDirectory) {
     return false;
   }
   // A folder's own dates change as its contents go; its contents are judged one by one.
   if (item.isDirectory) return true;
-  return static_cast<std::uint64_t>(st.st_size) == item.size && nanoseconds(st.st_mtim) == item.modified &&
-         nanoseconds(st.st_ctim) == item.changed;
+  return static_cast<std::uint64_t>(st.st_size) == item.size &&
+         nanoseconds(st.st_mtim) == item.modified && nanoseconds(st.st_ctim) == item.changed;
 }
 
 }  // namespace
 
-std::expected<void, CopyFailure> copyItem(int fromDir, const std::string& name, const std::string& fromPath, int toDir,
+std::expected<void, CopyFailure> copyItem(int fromDir, const std::string& name,
+                                          const std::string& fromPath, int toDir,
                                           const std::string& toName, const std::string& toPath,
                                           const CopyOptions& options) {
   return Copier(options).copy(fromDir, name, fromPath, toDir, toName, toPath);
 }
 
-std::error_code renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+std::error_code renameNoReplace(int fromDir, const std::string& from, int toDir,
+                                const std::string& to) {
   if (!FileOperationSeam::noReplaceUnsupported()) {
-    if (::syscall(SYS_renameat2, fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (::syscall(SYS_renameat2, fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0)
+      return {};
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return lastError();
   }
   struct stat st {};
@@ -287,7 +304,8 @@ std::error_code renameNoReplace(int fromDir, const std::string& from, int toDir,
     // No hard links here either: fall through to the checked rename.
   }
   struct stat existing {};
-  if (::fstatat(toDir, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return std::make_error_code(std::errc::file_exists);
+  if (::fstatat(toDir, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    return std::make_error_code(std::errc::file_exists);
   if (errno != ENOENT) return lastError();
   if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) {
     return errno == ENOTEMPTY ? std::make_error_code(std::errc::file_exists) : lastError();
@@ -317,7 +335,8 @@ bool removeCopiedSource(int fromDir, const std::vector<CopiedItem>& manifest) {
       if (errno != ENOENT) removedAll = false;  // already gone is as good as removed
       continue;
     }
-    if (!sameAsCopied(st, *item) || ::unlinkat(parent.get(), name.c_str(), item->isDirectory ? AT_REMOVEDIR : 0) != 0) {
+    if (!sameAsCopied(st, *item) ||
+        ::unlinkat(parent.get(), name.c_str(), item->isDirectory ? AT_REMOVEDIR : 0) != 0) {
       removedAll = false;
     }
   }

@@ -67,7 +67,8 @@ struct CopyOptions {
 // stays for the caller to remove.
 [[nodiscard]] std::expected<void, CopyFailure> copyItem(int fromDir, const std::string& name,
                                                         const std::string& fromPath, int toDir,
-                                                        const std::string& toName, const std::string& toPath,
+                                                        const std::string& toName,
+                                                        const std::string& toPath,
                                                         const CopyOptions& options);
 
 // Renames without ever replacing: EEXIST when `to` exists. Where the file system lacks
@@ -87,6 +88,7 @@ void removeTree(int dir, const std::string& name);
 bool removeCopiedSource(int fromDir, const std::vector<CopiedItem>& manifest);
 
 // A new empty folder "<prefix>XXXXXX" in `dir` that only this process uses; its name.
-[[nodiscard]] std::expected<std::string, std::error_code> makeStagingFolder(int dir, std::string_view prefix);
+[[nodiscard]] std::expected<std::string, std::error_code> makeStagingFolder(
+    int dir, std::string_view prefix);
 
 }  // namespace orvane::internal

@@ -64,7 +64,8 @@ std::optional<Opened> open(const Arguments& arguments, const std::string& fallba
   if (!arguments.value("workspace") && fallback == "/") {
     throw UsageError{"an item directly below / needs --workspace DIR"};
   }
-  std::string folder = arguments.value("workspace") ? absolutePath(*arguments.value("workspace")) : fallback;
+  std::string folder =
+      arguments.value("workspace") ? absolutePath(*arguments.value("workspace")) : fallback;
   auto workspace = openWorkspace(folder, std::nullopt, std::nullopt);
   if (!workspace) return std::nullopt;
   return Opened{workspace, arguments.flag("json")};
@@ -91,7 +92,8 @@ WorkspaceEntryPtr entryFor(const Workspace& workspace, const std::string& path) 
   return WorkspaceEntry::make(*url);
 }
 
-void report(Report& report, const std::string& path, const std::expected<FileCreationResult, FileOperationError>& result) {
+void report(Report& report, const std::string& path,
+            const std::expected<FileCreationResult, FileOperationError>& result) {
   if (!result) return report.failed(path, result.error().describe());
   if (const auto* made = result->createdURL()) return report.succeeded(made->path());
   report.failed(path, result->describe());
@@ -114,15 +116,20 @@ int create(const std::vector<std::string>& args, bool folder) {
   if (folder) {
     report(out, target, opened->workspace->createFolder(in, name));
   } else {
-    report(out, target, opened->workspace->createFile(in, name, arguments.value("extension").value_or("md")));
+    report(out, target,
+           opened->workspace->createFile(in, name, arguments.value("extension").value_or("md")));
   }
   return out.finish(opened->json);
 }
 
 }  // namespace
 
-int runNewNote(const std::vector<std::string>& args) { return create(args, false); }
-int runNewFolder(const std::vector<std::string>& args) { return create(args, true); }
+int runNewNote(const std::vector<std::string>& args) {
+  return create(args, false);
+}
+int runNewFolder(const std::vector<std::string>& args) {
+  return create(args, true);
+}
 
 int runDuplicate(const std::vector<std::string>& args) {
   Arguments arguments(args, {"json"}, {"workspace"});
@@ -163,7 +170,8 @@ namespace {
 
 int transfer(const std::vector<std::string>& args, bool copy) {
   Arguments arguments(args, {"json"}, {"workspace"});
-  if (arguments.positional().size() < 2) throw UsageError{"expected one or more paths and a folder"};
+  if (arguments.positional().size() < 2)
+    throw UsageError{"expected one or more paths and a folder"};
   std::vector<std::string> paths;
   for (const auto& argument : arguments.positional()) paths.push_back(absolutePath(argument));
   std::string destination = paths.back();
@@ -181,12 +189,14 @@ int transfer(const std::vector<std::string>& args, bool copy) {
   if (!destinationURL) return fail("not a usable path: " + destination);
   if (*destinationURL != workspace.rootURL()) {
     folder = workspace.itemFor(*destinationURL);
-    if (!folder || !folder->isDirectory()) return fail(destination + ": not a folder of the workspace " + workspace.rootURL().path());
+    if (!folder || !folder->isDirectory())
+      return fail(destination + ": not a folder of the workspace " + workspace.rootURL().path());
   }
   Report out;
   for (const auto& path : paths) {
     auto item = platform::URL::fileURL(path);
-    auto result = copy ? workspace.copyFile(item, folder.get()) : workspace.moveFile(item, folder.get());
+    auto result =
+        copy ? workspace.copyFile(item, folder.get()) : workspace.moveFile(item, folder.get());
     result ? out.succeeded(result->path()) : out.failed(path, result.error().describe());
   }
   return out.finish(opened->json);
@@ -194,8 +204,12 @@ int transfer(const std::vector<std::string>& args, bool copy) {
 
 }  // namespace
 
-int runMove(const std::vector<std::string>& args) { return transfer(args, false); }
-int runCopy(const std::vector<std::string>& args) { return transfer(args, true); }
+int runMove(const std::vector<std::string>& args) {
+  return transfer(args, false);
+}
+int runCopy(const std::vector<std::string>& args) {
+  return transfer(args, true);
+}
 
 int runTrash(const std::vector<std::string>& args) {
   Arguments arguments(args, {"json"}, {"workspace"});
@@ -212,7 +226,8 @@ int runTrash(const std::vector<std::string>& args) {
       continue;
     }
     auto trashed = opened->workspace->trashFile(*entry);
-    trashed ? out.succeeded(entry->canonicalFileURL().path()) : out.failed(path, trashed.error().describe());
+    trashed ? out.succeeded(entry->canonicalFileURL().path())
+            : out.failed(path, trashed.error().describe());
   }
   return out.finish(opened->json);
 }

@@ -28,7 +28,8 @@ bool parseBool(const std::string& key, const std::string& value) {
 }
 
 template <class T>
-T parseEnum(const std::string& key, const std::string& value, std::optional<T> (*parse)(std::string_view)) {
+T parseEnum(const std::string& key, const std::string& value,
+            std::optional<T> (*parse)(std::string_view)) {
   if (auto parsed = parse(value)) return *parsed;
   throw UsageError{"unknown " + key + " value '" + value + "'"};
 }
@@ -71,7 +72,8 @@ int runPresentation(const std::vector<std::string>& args) {
     printJson(json);
   } else {
     for (const auto& [key, value] : json.items()) {
-      std::cout << key << ' ' << (value.is_string() ? value.get<std::string>() : value.dump()) << '\n';
+      std::cout << key << ' ' << (value.is_string() ? value.get<std::string>() : value.dump())
+                << '\n';
     }
   }
   return kExitOK;

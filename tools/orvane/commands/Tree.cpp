@@ -29,7 +29,8 @@ void printSidebar(const SidebarTree& tree, const WorkspaceEntry* folder, int dep
                   const std::unordered_set<const WorkspaceEntry*>& expand) {
   for (const auto& entry : tree.childrenOf(folder)) {
     std::cout << std::string(static_cast<std::size_t>(depth) * 2, ' ') << entry->title()
-              << (entry->isDirectory() ? "/" : "") << (expand.contains(entry.get()) ? "  (expand)" : "") << '\n';
+              << (entry->isDirectory() ? "/" : "")
+              << (expand.contains(entry.get()) ? "  (expand)" : "") << '\n';
     printSidebar(tree, entry.get(), depth + 1, expand);
   }
 }
@@ -46,7 +47,8 @@ Json sidebarJson(const SidebarTree& tree, const WorkspaceEntry* folder) {
 
 int showSidebar(const Workspace& workspace, const std::string& filter, bool json) {
   SidebarTree tree(workspace.entries(), filter);
-  const WorkspaceEntryList& reveal = tree.filterReveal() ? *tree.filterReveal() : WorkspaceEntryList{};
+  const WorkspaceEntryList& reveal =
+      tree.filterReveal() ? *tree.filterReveal() : WorkspaceEntryList{};
   if (json) {
     Json expand = Json::array();
     for (const auto& folder : reveal) expand.push_back(folder->canonicalFileURL().path());
@@ -94,12 +96,14 @@ std::pair<std::optional<WorkspaceSortOrder>, std::optional<WorkspacePermanentFil
 }
 
 int runTree(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"descending", "folders-first", "hidden", "json"}, {"sort", "visible", "filter"});
+  Arguments arguments(args, {"descending", "folders-first", "hidden", "json"},
+                      {"sort", "visible", "filter"});
   if (arguments.positional().size() != 1) throw UsageError{"expected one folder"};
   auto [order, filter] = treeOptions(arguments);
   auto workspace = openWorkspace(arguments.positional()[0], order, filter);
   if (!workspace) return kExitFailure;
-  if (auto text = arguments.value("filter")) return showSidebar(*workspace, *text, arguments.flag("json"));
+  if (auto text = arguments.value("filter"))
+    return showSidebar(*workspace, *text, arguments.flag("json"));
   if (arguments.flag("json")) {
     printJson(workspaceJson(*workspace));
   } else {
