@@ -126,15 +126,15 @@ struct FileSystemWatcher::State {
       // Watched first, then listed: nothing made in between slips through. A folder over the
       // watch limit is still listed, so that every folder left unwatched is known.
       if (addWatch(current) == WatchResult::failed) continue;
-      auto listing = listDirectory(current, {.includeHidden = true, .noFollow = true});
+      auto listing = listDirectoryNames(current, {.includeHidden = true, .noFollow = true});
       if (!listing) continue;
-      for (const auto& item : listing->items) {
+      for (const auto& item : *listing) {
         std::string child = path::appending(current, item.name);
-        bool isDirectory = item.values.isDirectory();
+        bool isDirectory = item.type == FileType::directory;
         if (report) {
-          std::uint32_t kind = isDirectory ? kEventIsDirectory
-                               : item.values.isSymbolicLink() ? kEventIsSymlink
-                                                              : kEventIsFile;
+          std::uint32_t kind = isDirectory                            ? kEventIsDirectory
+                               : item.type == FileType::symbolicLink ? kEventIsSymlink
+                                                                      : kEventIsFile;
           emit(child, kEventCreated | kind);
         }
         if (isDirectory) queue.push_back(std::move(child));
@@ -356,11 +356,17 @@ std::expected<std::unique_ptr<FileSystemWatcher>, std::error_code> FileSystemWat
       return std::unexpected(std::error_code(errno ? errno : ENOENT, std::generic_category()));
     }
   }
-  for (const auto& root : state->roots) state->watchTree(root, false);
+  if (options.crawlRoots) {
+    for (const auto& root : state->roots) state->watchTree(root, false);
+  }
   State* raw = state.get();
   state->thread = std::jthread([raw](std::stop_token stop) { raw->run(stop); });
   return std::unique_ptr<FileSystemWatcher>(new FileSystemWatcher(std::move(state)));
 }
+
+void FileSystemWatcher::watchFolder(const std::string& path) { (void)state_->addWatch(path); }
+
+void FileSystemWatcher::watchTree(const std::string& path) { state_->watchTree(path, false); }
 
 WatchDegradation FileSystemWatcher::degradation() const {
   std::lock_guard lock(state_->mutex);

@@ -63,6 +63,10 @@ class FileSystemWatcher {
  public:
   struct Options {
     std::chrono::milliseconds latency{300};
+    // Crawl the roots and watch every folder below them at start. Off: only the roots are
+    // watched, and the owner names each folder with `watchFolder` before it lists it (so a
+    // walk the owner makes anyway is not made twice, and nothing slips in between).
+    bool crawlRoots = true;
   };
   using Deliver = std::function<void(FileSystemEventBatch)>;
 
@@ -76,6 +80,10 @@ class FileSystemWatcher {
   ~FileSystemWatcher();
   FileSystemWatcher(const FileSystemWatcher&) = delete;
   FileSystemWatcher& operator=(const FileSystemWatcher&) = delete;
+
+  // Watches one folder (no listing), or a folder and everything below it. Any thread.
+  void watchFolder(const std::string& path);
+  void watchTree(const std::string& path);
 
   // Any thread.
   WatchDegradation degradation() const;

@@ -9,6 +9,8 @@
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/bytestream.h>
+#include <unicode/ucasemap.h>
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
 #include <unicode/unistr.h>
@@ -48,25 +50,29 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
+// Both work on UTF-8 directly: no conversion to UTF-16 and back for every name.
 void appendNfc(std::string_view run, std::string& out) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) {
-    out.append(run);
-    return;
-  }
-  icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), run.size()));
-  if (normalizer->isNormalized(source, status) && U_SUCCESS(status)) {
+  icu::StringPiece piece(run.data(), static_cast<int32_t>(run.size()));
+  if (U_FAILURE(status) || (normalizer->isNormalizedUTF8(piece, status) && U_SUCCESS(status))) {
     out.append(run);
     return;
   }
   status = U_ZERO_ERROR;
-  icu::UnicodeString composed = normalizer->normalize(source, status);
-  if (U_FAILURE(status)) {
-    out.append(run);
-    return;
-  }
-  composed.toUTF8String(out);
+  std::string composed;
+  icu::StringByteSink<std::string> sink(&composed, static_cast<int32_t>(run.size()));
+  normalizer->normalizeUTF8(0, piece, sink, nullptr, status);
+  out.append(U_SUCCESS(status) ? std::string_view(composed) : run);
+}
+
+const UCaseMap* rootCaseMap() {
+  static const UCaseMap* map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* made = ucasemap_open("", 0, &status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return map;
 }
 
 void appendLower(std::string_view run, std::string& out) {
@@ -74,6 +80,22 @@ void appendLower(std::string_view run, std::string& out) {
     for (char c : run) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
     return;
   }
+  const UCaseMap* map = rootCaseMap();
+  std::size_t start = out.size();
+  std::size_t capacity = run.size() + 16;
+  for (int attempt = 0; map && attempt < 2; ++attempt) {
+    out.resize(start + capacity);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = ucasemap_utf8ToLower(map, out.data() + start, static_cast<int32_t>(capacity), run.data(),
+                                          static_cast<int32_t>(run.size()), &status);
+    if (U_SUCCESS(status)) {
+      out.resize(start + static_cast<std::size_t>(length));
+      return;
+    }
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    capacity = static_cast<std::size_t>(length);
+  }
+  out.resize(start);
   icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), run.size()));
   source.toLower(icu::Locale::getRoot());
   source.toUTF8String(out);

@@ -122,8 +122,13 @@ std::expected<void, Workspace::ActivationError> Workspace::activate() {
     storeFailure = stored.error();
   }
 
-  entries_ = sortedRecursively(buildChildren(*plainFolder, true, permanentFilter_), sortOrder_);
-  ++treeGeneration_;
+  // The monitor starts before the tree is read and learns each folder from that one walk,
+  // watching it before it is listed: nothing that changes meanwhile is missed.
+  eventStream_ = FolderMonitor::makeEventStream({*plainFolder}, std::chrono::duration<double>(0.3),
+                                                FolderMonitor::kSinceNow, FolderMonitor::Granularity::file,
+                                                /*crawl=*/false);
+  entries_ = sortedRecursively(orvane::buildChildren(*plainFolder, true, permanentFilter_, folderVisitor()), sortOrder_);
+  dropOpenableFileIndex();
   startMonitoring();
 
   if (auto bookmark = Bookmark::make(*plainFolder)) {
@@ -140,9 +145,21 @@ WorkspaceEntryList Workspace::buildChildren(const PlainFolder& folder, bool recu
   return orvane::buildChildren(folder, recursive, filter);
 }
 
+FolderVisitor* Workspace::folderVisitor() {
+  if (!eventStream_) return nullptr;
+  if (!folderVisitor_) {
+    struct Visitor final : FolderVisitor {
+      explicit Visitor(FolderEventStream& stream) : stream(stream) {}
+      void willList(const std::string& folder) override { stream.watchFolder(folder); }
+      void sawPackage(const std::string& package) override { stream.watchTree(package); }
+      FolderEventStream& stream;
+    };
+    folderVisitor_ = std::make_unique<Visitor>(*eventStream_);
+  }
+  return folderVisitor_.get();
+}
+
 void Workspace::startMonitoring() {
-  eventStream_ = FolderMonitor::makeEventStream({*folder()}, std::chrono::duration<double>(0.3),
-                                                FolderMonitor::kSinceNow, FolderMonitor::Granularity::file);
   FolderEventStream* stream = eventStream_.get();
   std::weak_ptr<Workspace> weak = weak_from_this();
   monitorTask_ = std::jthread([stream, weak](std::stop_token stop) {
@@ -188,6 +205,17 @@ void Workspace::startMonitoring() {
       handled->done.wait(lock, stop, [&] { return handled->finished; });
     }
   });
+}
+
+const OpenableFileIndex& Workspace::openableFileIndex() {
+  MainExecutor::shared().assertCurrent();
+  if (!openableFileIndex_) openableFileIndex_ = OpenableFileIndex::build(entries_);
+  return *openableFileIndex_;
+}
+
+std::optional<WikiLinkResolution<WorkspaceEntryPtr>> Workspace::resolveWikiLink(std::string_view linkText,
+                                                                                const CanonicalFileURL& relativeTo) {
+  return orvane::resolveWikiLink(openableFileIndex(), rootURL(), linkText, relativeTo);
 }
 
 platform::WatchDegradation Workspace::watchDegradation() const {

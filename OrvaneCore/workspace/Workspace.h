@@ -25,9 +25,11 @@
 #include "OrvaneCore/documents/model/AssetFolder.h"
 #include "OrvaneCore/workspace/FileDownloader.h"
 #include "OrvaneCore/workspace/FolderSettings.h"
+#include "OrvaneCore/workspace/WikiLinks.h"
 #include "OrvaneCore/workspace/WorkspaceChange.h"
 #include "OrvaneCore/workspace/WorkspaceFileOperations.h"
 #include "OrvaneCore/workspace/model/FolderMonitor.h"
+#include "OrvaneCore/workspace/model/TreeBuilder.h"
 #include "OrvaneCore/workspace/model/WorkspaceEntry.h"
 #include "OrvaneCore/workspace/model/WorkspaceSortOrder.h"
 #include "Platform/NotificationCenter.h"
@@ -106,6 +108,13 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
     return fileDownloader_->startDownloading(entry);
   }
 
+  // The note a wiki link in the document `relativeTo` means, with the others it could
+  // mean; no value when nothing matches. Builds the name index on first use.
+  [[nodiscard]] std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(
+      std::string_view linkText, const CanonicalFileURL& relativeTo);
+  // The index from link names to notes, built now if it was dropped.
+  const OpenableFileIndex& openableFileIndex();
+
   // File operations (see WorkspaceFileOperations.h for the rules they all keep). Main thread;
   // they block it for the file work. Creation and duplication put the new entry into the
   // tree at once and announce it; the other operations leave the tree to the file-system
@@ -166,7 +175,13 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   Workspace(Kind kind, std::optional<std::string> title, Parts parts);
   void subscribeToFolderSettings();
   void startMonitoring();
+  // Tells the monitor about the folders a tree read lists, so they are watched before read.
+  FolderVisitor* folderVisitor();
   void applyFolderSettings(const FolderSettings& settings);
+  void dropOpenableFileIndex() {
+    openableFileIndex_.reset();
+    ++treeGeneration_;
+  }
   // Sorts one list in place; true when its order changed.
   bool resort(WorkspaceEntryList& list) const;
   // Puts a created or duplicated entry into its folder's list, sorted, and announces it.
@@ -187,7 +202,9 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   WorkspaceSortOrder sortOrder_;
   WorkspacePermanentFilter permanentFilter_;
   std::uint64_t treeGeneration_ = 0;
+  std::optional<OpenableFileIndex> openableFileIndex_;  // dropped whenever names may have changed
   std::unique_ptr<FolderEventStream> eventStream_;  // read by the monitor thread
+  std::unique_ptr<FolderVisitor> folderVisitor_;
   std::jthread monitorTask_;
 };
 

@@ -378,16 +378,19 @@ std::expected<FileCreationResult, FileOperationError> createItem(
   }
 }
 
-// The entry for an item just made, with its whole subtree when it is a plain folder; null
-// when the item cannot be read (it is gone again: the file-system events will tell).
-WorkspaceEntryPtr entryForNewItem(const CanonicalFileURL& url, const Workspace& workspace) {
+// The entry for an item just made, with its whole subtree when it is a plain folder (whose
+// folders `visitor` hears of, so the monitor watches them); null when the item cannot be
+// read (it is gone again: the file-system events will tell).
+WorkspaceEntryPtr entryForNewItem(const CanonicalFileURL& url, const Workspace& workspace,
+                                  FolderVisitor* visitor) {
   auto metadata = FileMetadata::read(url);
   if (!metadata) return nullptr;
   auto entry = WorkspaceEntry::make(url, *metadata);
   if (entry->isDirectory()) {
     if (auto plain = PlainFolder::fromCanonicalFileURL(url)) {
-      entry->setChildren(sortedRecursively(buildChildren(*plain, true, workspace.permanentFilter()),
-                                           workspace.sortOrder()));
+      entry->setChildren(
+          sortedRecursively(buildChildren(*plain, true, workspace.permanentFilter(), visitor),
+                            workspace.sortOrder()));
     }
   }
   return entry;
@@ -431,7 +434,8 @@ std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::crea
   auto result = createItem(*this, folder, name, extension, NewItem::file);
   if (result && result->createdURL()) {
     const CanonicalFileURL& url = *result->createdURL();
-    insertCreatedEntry(url.deletingLastPathComponent(), entryForNewItem(url, *this));
+    insertCreatedEntry(url.deletingLastPathComponent(),
+                       entryForNewItem(url, *this, folderVisitor()));
   }
   return result;
 }
@@ -441,7 +445,8 @@ std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::crea
   auto result = createItem(*this, folder, name, "", NewItem::folder);
   if (result && result->createdURL()) {
     const CanonicalFileURL& url = *result->createdURL();
-    insertCreatedEntry(url.deletingLastPathComponent(), entryForNewItem(url, *this));
+    insertCreatedEntry(url.deletingLastPathComponent(),
+                       entryForNewItem(url, *this, folderVisitor()));
   }
   return result;
 }
@@ -480,7 +485,7 @@ std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::dupl
   }
   if (!placed) return std::unexpected(placed.error());
   CanonicalFileURL copyURL = targetURL.appendingComponent(*placed);
-  insertCreatedEntry(targetURL, entryForNewItem(copyURL, *this));
+  insertCreatedEntry(targetURL, entryForNewItem(copyURL, *this, folderVisitor()));
   return FileCreationResult::created(copyURL);
 }
 

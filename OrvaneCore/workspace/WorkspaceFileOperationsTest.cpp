@@ -326,6 +326,10 @@ TEST(WorkspaceFileOperations, DuplicatesAreNamedAfterTheItemAndCopiedWhole) {
   auto bundleCopy = workspace->itemFor(url(f / "Doc copy.textbundle"));
   ASSERT_TRUE(bundleCopy);
   EXPECT_FALSE(bundleCopy->children()) << "a package is one document";
+
+  // The copy's folders are watched like every other: what appears in them later shows.
+  f.dir.write("ws/Notes copy/sub/later.md", "later");
+  EXPECT_TRUE(f.waitFor([&] { return workspace->itemFor(url(f / "Notes copy/sub/later.md")) != nullptr; }));
 }
 
 TEST(WorkspaceFileOperations, RenamesTrimTheNameAndRefuseWhatCannotNameAnItem) {

@@ -55,11 +55,6 @@ internal::MetadataChanges sortRelevantMask(const WorkspaceSortOrder& order) {
   return mask;
 }
 
-FileMetadata metadataOf(const WorkspaceEntry& entry) {
-  return FileMetadata{entry.isDirectory(), entry.modificationDate(), entry.creationDate(),
-                      entry.isOffloaded(), entry.kindDescription(),  entry.fileIdentifier()};
-}
-
 bool isPlainFolderOnDisk(const CanonicalFileURL& url) {
   return fileAtURL(url) == FileExistence::directoryExists && !looksLikePackage(url);
 }
@@ -241,7 +236,8 @@ Workspace::RebuildOutcome Workspace::rebuildDirectories(const std::vector<Canoni
 
     WorkspaceEntryList fresh;
     if (auto plain = PlainFolder::fromCanonicalFileURL(url)) {
-      fresh = sorted(buildChildren(*plain, false, permanentFilter_), sortOrder_);
+      // Folders and packages that appear are watched by the monitor as they appear.
+      fresh = sorted(orvane::buildChildren(*plain, false, permanentFilter_), sortOrder_);
     }
     MergeEffects effects;
     MergeOutcome merge = mergeChildren(fresh, current, effects);
@@ -253,13 +249,16 @@ Workspace::RebuildOutcome Workspace::rebuildDirectories(const std::vector<Canoni
       for (const auto& added : merge.added) {
         if (!added->isDirectory() || !isPlainFolderOnDisk(added->canonicalFileURL())) continue;
         auto plain = PlainFolder::fromCanonicalFileURL(added->canonicalFileURL());
-        if (plain) added->setChildren(sortedRecursively(buildChildren(*plain, true, permanentFilter_), sortOrder_));
+        if (plain) {
+          added->setChildren(sortedRecursively(
+              orvane::buildChildren(*plain, true, permanentFilter_, folderVisitor()), sortOrder_));
+        }
       }
     }
     // The kept entries take the fresh metadata.
     for (std::size_t i = 0; i < merge.merged.size(); ++i) {
       if (merge.merged[i] == fresh[i]) continue;
-      if (EntryMutation::applyMetadata(*merge.merged[i], metadataOf(*fresh[i]))) {
+      if (EntryMutation::applyMetadata(*merge.merged[i], fresh[i]->metadata())) {
         outcome.updated.push_back(merge.merged[i]);
       }
     }
@@ -292,7 +291,7 @@ void Workspace::post(RebuildOutcome outcome) {
     namesChanged = platform::identityFolded(from.filename()) != platform::identityFolded(to.filename()) ||
                    platform::identityFolded(from.filenameStem()) != platform::identityFolded(to.filenameStem());
   }
-  if (namesChanged) ++treeGeneration_;
+  if (namesChanged) dropOpenableFileIndex();
   platform::NotificationCenter::shared().post(
       WorkspaceEntryDidChange{std::move(outcome.changes), std::move(outcome.reorderScopes), std::move(outcome.updated)},
       this);

@@ -18,6 +18,8 @@ int runWatch(const std::vector<std::string>& args);
 int runGrant(const std::vector<std::string>& args);
 int runDefaultFolder(const std::vector<std::string>& args);
 int runSettings(const std::vector<std::string>& args);
+int runResolve(const std::vector<std::string>& args);
+int runFind(const std::vector<std::string>& args);
 int runNewNote(const std::vector<std::string>& args);
 int runNewFolder(const std::vector<std::string>& args);
 int runDuplicate(const std::vector<std::string>& args);

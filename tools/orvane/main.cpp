@@ -20,6 +20,8 @@ const std::vector<Command>& commands() {
       {"grant", "grant add FOLDER | grant list | grant which PATH [--outermost]  [--json]", runGrant},
       {"default-folder", "default-folder [choose DIR | use-built-in | use-last-chosen] [--json]", runDefaultFolder},
       {"settings", "settings show PATH [--json]", runSettings},
+      {"resolve", "resolve LINK --from NOTE [--workspace DIR] [--json]", runResolve},
+      {"find", "find QUERY [--workspace DIR] [--limit N] [--json]", runFind},
       {"new-note", "new-note DIR [--name NAME] [--extension EXT] [--workspace DIR] [--json]", runNewNote},
       {"new-folder", "new-folder DIR [--name NAME] [--workspace DIR] [--json]", runNewFolder},
       {"duplicate", "duplicate PATH... [--workspace DIR] [--json]", runDuplicate},

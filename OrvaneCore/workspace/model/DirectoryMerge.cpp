@@ -14,11 +14,6 @@ struct IdentifierHash {
   }
 };
 
-FileMetadata metadataOf(const WorkspaceEntry& entry) {
-  return FileMetadata{entry.isDirectory(),     entry.modificationDate(), entry.creationDate(),
-                      entry.isOffloaded(),     entry.kindDescription(),  entry.fileIdentifier()};
-}
-
 }  // namespace
 
 MergeOutcome mergeChildren(const WorkspaceEntryList& fresh, const WorkspaceEntryList& current,
@@ -60,7 +55,7 @@ MergeOutcome mergeChildren(const WorkspaceEntryList& fresh, const WorkspaceEntry
     // old spelling naming nothing, so the entry must take the new one.
     if (old->canonicalFileURL().path() != fresh[i]->canonicalFileURL().path()) {
       effects.renamed.emplace_back(old->canonicalFileURL(), fresh[i]->canonicalFileURL());
-      auto touched = internal::EntryMutation::relocate(*old, fresh[i]->canonicalFileURL(), metadataOf(*fresh[i]));
+      auto touched = internal::EntryMutation::relocate(*old, fresh[i]->canonicalFileURL(), fresh[i]->metadata());
       effects.updated.insert(effects.updated.end(), touched.begin(), touched.end());
     }
     std::size_t index = indexOf.at(old.get());

@@ -1,6 +1,9 @@
 #include "OrvaneCore/workspace/model/DocumentKind.h"
 
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "Platform/PathOps.h"
@@ -76,9 +79,33 @@ const std::vector<DocumentKind>& DocumentKinds::editableDocumentKinds() {
   return kinds;
 }
 
+namespace {
+// Kinds by exact extension: a tree of a hundred thousand items has a few dozen extensions.
+struct KindCache {
+  std::shared_mutex mutex;
+  std::unordered_map<std::string, DocumentKind> kinds;
+};
+KindCache& kindCache() {
+  static auto* cache = new KindCache();
+  return *cache;
+}
+}  // namespace
+
 DocumentKind DocumentKinds::kindFor(std::string_view path, bool isDirectory) {
   if (isDirectory) return DocumentKind::folder;
   std::string extension = platform::path::extension(path);
+  KindCache& cache = kindCache();
+  {
+    std::shared_lock lock(cache.mutex);
+    if (auto it = cache.kinds.find(extension); it != cache.kinds.end()) return it->second;
+  }
+  DocumentKind kind = kindForExtension(extension);
+  std::unique_lock lock(cache.mutex);
+  cache.kinds.emplace(std::move(extension), kind);
+  return kind;
+}
+
+DocumentKind DocumentKinds::kindForExtension(const std::string& extension) {
   std::string lower = platform::lowercased(extension);
   if (containsExtension(plainTextDocumentExtensions(), lower)) return DocumentKind::plainTextDocument;
   if (containsExtension(textbundleDocumentExtensions(), lower)) return DocumentKind::textbundleDocument;

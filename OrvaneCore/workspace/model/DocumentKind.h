@@ -43,6 +43,9 @@ struct DocumentKinds {
   // registry (images, movies and audiovisual content, zip archives), else generic.
   static DocumentKind kindFor(std::string_view path, bool isDirectory);
   static DocumentKind kindFor(const platform::URL& url, bool isDirectory);
+
+ private:
+  static DocumentKind kindForExtension(const std::string& extension);
 };
 
 constexpr bool isEditableDocument(DocumentKind kind) {

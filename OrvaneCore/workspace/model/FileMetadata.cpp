@@ -2,6 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "OrvaneCore/foundations/PlainFolder.h"
 #include "Platform/Localization.h"
@@ -11,9 +15,38 @@
 
 namespace orvane {
 
-std::string FileMetadata::kindDescriptionFor(const std::string& path, platform::FileType type,
-                                             bool isDirectory) {
+namespace {
+// Descriptions of regular files by exact extension, as kinds are few and items many.
+struct DescriptionCache {
+  std::shared_mutex mutex;
+  std::unordered_map<std::string, platform::InternedString> descriptions;
+};
+DescriptionCache& descriptionCache() {
+  static auto* cache = new DescriptionCache();
+  return *cache;
+}
+}  // namespace
+
+platform::InternedString FileMetadata::kindDescriptionFor(const std::string& path, platform::FileType type,
+                                                          bool isDirectory) {
   std::string extension = platform::path::extension(path);
+  bool cacheable = !isDirectory && type == platform::FileType::regular && !extension.empty();
+  if (cacheable) {
+    DescriptionCache& cache = descriptionCache();
+    {
+      std::shared_lock lock(cache.mutex);
+      if (auto it = cache.descriptions.find(extension); it != cache.descriptions.end()) return it->second;
+    }
+    platform::InternedString description = describe(path, extension, type, isDirectory);
+    std::unique_lock lock(cache.mutex);
+    cache.descriptions.emplace(extension, description);
+    return description;
+  }
+  return describe(path, extension, type, isDirectory);
+}
+
+platform::InternedString FileMetadata::describe(const std::string& path, const std::string& extension,
+                                                platform::FileType type, bool isDirectory) {
   std::string lower = platform::lowercased(extension);
   if (lower == "textbundle") {
     return platform::localized("Text Bundle",

@@ -6,6 +6,7 @@
 
 #include "OrvaneCore/foundations/CanonicalFileURL.h"
 #include "Platform/FileStat.h"
+#include "Platform/InternedString.h"
 
 namespace orvane {
 
@@ -16,7 +17,7 @@ struct FileMetadata {
   Date modificationDate;
   Date creationDate;  // the modification date where the file system keeps no birth time
   bool isOffloaded = false;  // nothing on Linux is offloaded
-  std::string kindDescription;
+  platform::InternedString kindDescription;  // shared: few distinct kinds, many items
   std::optional<platform::FileIdentifier> fileIdentifier;
 
   bool operator==(const FileMetadata&) const = default;
@@ -33,8 +34,12 @@ struct FileMetadata {
 
   // The kind description for an item: the library's own names for the package formats,
   // else the type registry's localized description (empty when there is none).
-  static std::string kindDescriptionFor(const std::string& path, platform::FileType type,
-                                        bool isDirectory);
+  static platform::InternedString kindDescriptionFor(const std::string& path, platform::FileType type,
+                                                     bool isDirectory);
+
+ private:
+  static platform::InternedString describe(const std::string& path, const std::string& extension,
+                                           platform::FileType type, bool isDirectory);
 };
 
 }  // namespace orvane

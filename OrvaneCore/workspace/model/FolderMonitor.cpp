@@ -90,10 +90,18 @@ platform::WatchDegradation FolderEventStream::degradation() const {
   return watcher_ ? watcher_->degradation() : platform::WatchDegradation{};
 }
 
+void FolderEventStream::watchFolder(const std::string& path) {
+  if (watcher_) watcher_->watchFolder(path);
+}
+
+void FolderEventStream::watchTree(const std::string& path) {
+  if (watcher_) watcher_->watchTree(path);
+}
+
 std::unique_ptr<FolderEventStream> FolderMonitor::makeEventStream(const std::vector<PlainFolder>& folders,
                                                                   std::chrono::duration<double> latency,
                                                                   std::uint64_t /*sinceWhen*/,
-                                                                  Granularity granularity) {
+                                                                  Granularity granularity, bool crawl) {
   std::unique_ptr<FolderEventStream> stream(new FolderEventStream());
   stream->shared_ = std::make_shared<FolderEventStream::Shared>();
   std::vector<std::string> roots;
@@ -122,7 +130,7 @@ std::unique_ptr<FolderEventStream> FolderMonitor::makeEventStream(const std::vec
     shared->arrived.notify_all();
   };
   auto latencyMs = std::chrono::duration_cast<std::chrono::milliseconds>(latency);
-  auto watcher = platform::FileSystemWatcher::start(std::move(roots), {latencyMs}, std::move(deliver));
+  auto watcher = platform::FileSystemWatcher::start(std::move(roots), {latencyMs, crawl}, std::move(deliver));
   if (!watcher) {
     logger().error("FSEventStream setup failed", watcher.error());
     std::lock_guard lock(stream->shared_->mutex);

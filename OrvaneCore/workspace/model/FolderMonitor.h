@@ -77,6 +77,10 @@ class FolderEventStream {
   bool hasEnded() const;
   // Folders left unwatched at the watch limit, and why (any thread).
   platform::WatchDegradation degradation() const;
+  // For a stream made without crawling: watch a folder before listing it, or a whole
+  // subtree (a package's interior). Any thread.
+  void watchFolder(const std::string& path);
+  void watchTree(const std::string& path);
 
   struct Shared;
 
@@ -97,9 +101,12 @@ struct FolderMonitor {
   // workspace category) and gives a stream that has already ended. `sinceWhen` other than
   // `kSinceNow` also starts from now: no history of events exists. With `directory`
   // granularity, events name the folder whose contents changed.
+  // With `crawl` false only the folders themselves are watched at first; the caller then
+  // names every folder below them through the stream as it reads it.
   static std::unique_ptr<FolderEventStream> makeEventStream(const std::vector<PlainFolder>& folders,
                                                             std::chrono::duration<double> latency,
-                                                            std::uint64_t sinceWhen, Granularity granularity);
+                                                            std::uint64_t sinceWhen, Granularity granularity,
+                                                            bool crawl = true);
 };
 
 }  // namespace orvane

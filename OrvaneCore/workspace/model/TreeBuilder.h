@@ -17,7 +17,15 @@ bool filterAdmits(const WorkspacePermanentFilter& filter, DocumentKind kind);
 // folder entries get their children the same way; otherwise their children stay absent.
 // Items that cannot be read, and names that are not valid UTF-8, are left out (the latter
 // logged once per folder); an unreadable folder has no children and is logged.
+// Told about every folder before it is listed, and about every package met (whose interior
+// is not listed): how a monitor learns which folders to watch from the one walk made.
+struct FolderVisitor {
+  virtual ~FolderVisitor() = default;
+  virtual void willList(const std::string& folder) = 0;
+  virtual void sawPackage(const std::string& package) = 0;
+};
+
 WorkspaceEntryList buildChildren(const PlainFolder& folder, bool recursive,
-                                 const WorkspacePermanentFilter& filter);
+                                 const WorkspacePermanentFilter& filter, FolderVisitor* visitor = nullptr);
 
 }  // namespace orvane

@@ -9,19 +9,27 @@
 
 namespace orvane {
 
-WorkspaceEntry::WorkspaceEntry(const CanonicalFileURL& url, const FileMetadata& metadata)
-    : url_(url),
+WorkspaceEntry::WorkspaceEntry(CanonicalFileURL&& url, FileMetadata&& metadata)
+    : url_(std::move(url)),
       fileIdentifier_(metadata.fileIdentifier),
-      title_(titleFor(url, metadata.isDirectory)),
+      title_(titleFor(url_, metadata.isDirectory)),
       isDirectory_(metadata.isDirectory),
       modificationDate_(metadata.modificationDate),
       creationDate_(metadata.creationDate),
       kindDescription_(metadata.kindDescription),
       isOffloaded_(metadata.isOffloaded),
-      documentKind_(DocumentKinds::kindFor(url.path(), metadata.isDirectory)) {}
+      documentKind_(DocumentKinds::kindFor(url_.path(), metadata.isDirectory)) {}
 
-WorkspaceEntryPtr WorkspaceEntry::make(const CanonicalFileURL& url, const FileMetadata& metadata) {
-  return WorkspaceEntryPtr(new WorkspaceEntry(url, metadata));
+WorkspaceEntryPtr WorkspaceEntry::make(CanonicalFileURL url, FileMetadata metadata) {
+  // One allocation for the entry and its control block: trees hold a hundred thousand.
+  struct Made : WorkspaceEntry {
+    Made(CanonicalFileURL&& url, FileMetadata&& metadata) : WorkspaceEntry(std::move(url), std::move(metadata)) {}
+  };
+  return std::make_shared<Made>(std::move(url), std::move(metadata));
+}
+
+FileMetadata WorkspaceEntry::metadata() const {
+  return FileMetadata{isDirectory_, modificationDate_, creationDate_, isOffloaded_, kindDescription_, fileIdentifier_};
 }
 
 WorkspaceEntryPtr WorkspaceEntry::make(const CanonicalFileURL& url) {

@@ -34,7 +34,7 @@ class WorkspaceEntry : public std::enable_shared_from_this<WorkspaceEntry> {
   // `url` must be a file URL (a programming error otherwise).
   static WorkspaceEntryPtr make(const platform::URL& url);
   // An entry from metadata already read (the tree builder's form).
-  static WorkspaceEntryPtr make(const CanonicalFileURL& url, const FileMetadata& metadata);
+  static WorkspaceEntryPtr make(CanonicalFileURL url, FileMetadata metadata);
 
   WorkspaceEntry(const WorkspaceEntry&) = delete;
   WorkspaceEntry& operator=(const WorkspaceEntry&) = delete;
@@ -47,6 +47,8 @@ class WorkspaceEntry : public std::enable_shared_from_this<WorkspaceEntry> {
   Date modificationDate() const { return modificationDate_; }
   Date creationDate() const { return creationDate_; }
   const std::string& kindDescription() const { return kindDescription_; }
+  // The attributes as one value (as a fresh read would give them).
+  FileMetadata metadata() const;
   bool isOffloaded() const { return isOffloaded_; }
   bool isDownloading() const { return isDownloading_; }
   // No value for top-level entries, and once the parent is gone.
@@ -85,7 +87,7 @@ class WorkspaceEntry : public std::enable_shared_from_this<WorkspaceEntry> {
 
  private:
   friend struct internal::EntryMutation;
-  WorkspaceEntry(const CanonicalFileURL& url, const FileMetadata& metadata);
+  WorkspaceEntry(CanonicalFileURL&& url, FileMetadata&& metadata);
   static std::string titleFor(const CanonicalFileURL& url, bool isDirectory);
 
   CanonicalFileURL url_;
@@ -94,7 +96,7 @@ class WorkspaceEntry : public std::enable_shared_from_this<WorkspaceEntry> {
   bool isDirectory_ = false;
   Date modificationDate_;
   Date creationDate_;
-  std::string kindDescription_;
+  platform::InternedString kindDescription_;
   bool isOffloaded_ = false;
   bool isDownloading_ = false;
   std::weak_ptr<WorkspaceEntry> parent_;

@@ -1,0 +1,86 @@
+#pragma once
+// Finding the note a wiki link ([[Meeting notes]], [[Projects/Meeting notes]],
+// [[/Projects/Meeting notes]]) most likely means, through an index from link names to the
+// workspace's notes. Matching ignores letter case and Unicode form, takes the name with or
+// without its extension, lets folder components narrow the choice, prefers a note's
+// Markdown variant over its other variants, and ranks the rest by closeness to the linking
+// note. See WIKI_LINKS.md.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "OrvaneCore/foundations/CanonicalFileURL.h"
+#include "OrvaneCore/workspace/model/WorkspaceEntry.h"
+
+namespace orvane {
+
+// Link name (NFC, lower-cased file name with and without extension) → notes, in tree order.
+// The index lives no longer than the tree it was built from: the workspace drops it
+// whenever entries come or go or names change, so it holds the entries without owning them.
+class OpenableFileIndex {
+ public:
+  // Walks the tree depth-first; only plain-text and TextBundle documents are indexed.
+  static OpenableFileIndex build(const WorkspaceEntryList& entries);
+  // The notes listed under a link name (folded), in tree order.
+  std::vector<WorkspaceEntry*> candidates(std::string_view linkName) const;
+  std::size_t size() const { return keyed_.size(); }
+
+ private:
+  // One flat array sorted by the hash of each link name: cheap to build for a hundred
+  // thousand notes and to search; a lookup checks the names behind a matching hash.
+  struct Keyed {
+    std::size_t hash;
+    WorkspaceEntry* entry;
+  };
+  std::vector<Keyed> keyed_;
+};
+
+// Why the target was chosen over the first alternative.
+enum class WikiLinkReason {
+  onlyCandidate,     // nothing else matched (after hiding other extensions of the same note)
+  sameFolder,        // it lies beside the linking note and the alternative does not
+  fewerComponents,   // its path is shorter
+  pathOrder,         // everything else equal: its path comes first
+};
+std::string_view describe(WikiLinkReason reason);
+
+template <class T>
+struct WikiLinkResolution {
+  T target;
+  std::vector<T> alternatives;  // best first
+  WikiLinkReason reason = WikiLinkReason::onlyCandidate;
+  bool isAmbiguous() const { return !alternatives.empty(); }
+  bool operator==(const WikiLinkResolution&) const = default;
+};
+
+// The parts of a link text: its name and folder components (NFC, lower-cased), and whether
+// it starts at the workspace root. No value for text without a name ("", "/", "//").
+struct ParsedWikiLink {
+  std::string name;
+  std::vector<std::string> folders;
+  bool isAbsolute = false;
+};
+[[nodiscard]] std::optional<ParsedWikiLink> parseWikiLink(std::string_view text);
+
+// Resolution against an index of a workspace rooted at `root`, for a link in the document
+// `relativeTo`. No value when nothing matches.
+[[nodiscard]] std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(
+    const OpenableFileIndex& index, const CanonicalFileURL& root, std::string_view linkText,
+    const CanonicalFileURL& relativeTo);
+
+// A file to open, with an optional heading inside it.
+struct LinkDestination {
+  CanonicalFileURL file;
+  std::optional<std::string> headingAnchor;
+
+  // No value unless `url` is a well-formed file URL; an empty fragment is no anchor.
+  [[nodiscard]] static std::optional<LinkDestination> fromURL(const platform::URL& url);
+  // The file's URL, with the anchor as its fragment.
+  std::string urlString() const;
+  bool operator==(const LinkDestination&) const = default;
+};
+
+}  // namespace orvane

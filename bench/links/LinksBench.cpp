@@ -1,0 +1,96 @@
+// Quick open and wiki-link resolution over a large workspace, measured in process.
+//
+//   orvane_links_bench quickopen WS QUERY...   time to first results, then per query
+//   orvane_links_bench wikilinks WS LINKS      index build, then every link of LINKS
+//
+// LINKS holds "source-path<TAB>link-text" lines, paths relative to WS (the bench kit's
+// ws100k.meta/links.txt). The workspace is opened with an in-memory settings store.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "OrvaneCore/links/QuickOpen.h"
+#include "OrvaneCore/workspace/Workspace.h"
+
+namespace {
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+std::shared_ptr<Workspace> open(const std::string& dir) {
+  Workspace::Parts parts{BookmarkRepository(*CanonicalFileURL::fromFilePath("/tmp/orvane-bench-bookmarks.plist"))};
+  parts.entrySettings = EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); });
+  auto workspace = Workspace::makeFolder(*PlainFolder::fromFilePath(dir), std::nullopt, std::move(parts));
+  (void)workspace->activate();
+  return workspace;
+}
+
+int quickOpen(const std::string& dir, const std::vector<std::string>& queries) {
+  auto workspace = open(dir);
+  auto start = Clock::now();
+  QuickOpenCandidates candidates(*workspace);
+  auto first = candidates.results(queries.front());
+  std::printf("first results after the panel opens: %.1f ms (%zu candidates, %zu results)\n", ms(start),
+              candidates.preparedCount(), first ? first->size() : 0);
+  for (const auto& query : queries) {
+    std::vector<double> times;
+    std::size_t count = 0;
+    for (int run = 0; run < 11; ++run) {
+      auto t = Clock::now();
+      auto results = candidates.results(query);
+      times.push_back(ms(t));
+      count = results ? results->size() : 0;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("query %-40s median %6.2f ms  min %6.2f ms  (%zu results)\n", ("\"" + query + "\"").c_str(),
+                times[times.size() / 2], times.front(), count);
+  }
+  return 0;
+}
+
+int wikiLinks(const std::string& dir, const std::string& linksFile) {
+  auto workspace = open(dir);
+  struct Link {
+    CanonicalFileURL from;
+    std::string text;
+  };
+  std::vector<Link> links;
+  std::ifstream in(linksFile);
+  for (std::string line; std::getline(in, line);) {
+    auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    links.push_back({workspace->rootURL().appendingComponent(line.substr(0, tab)), line.substr(tab + 1)});
+  }
+  auto start = Clock::now();
+  const auto& index = workspace->openableFileIndex();
+  double built = ms(start);
+  auto resolving = Clock::now();
+  std::size_t resolved = 0, ambiguous = 0;
+  for (const auto& link : links) {
+    if (auto resolution = workspace->resolveWikiLink(link.text, link.from)) {
+      ++resolved;
+      ambiguous += resolution->isAmbiguous();
+    }
+  }
+  double resolvedIn = ms(resolving);
+  std::printf("index of %zu keys built in %.1f ms; %zu links resolved in %.1f ms (%zu found, %zu ambiguous); "
+              "total %.1f ms\n",
+              index.size(), built, links.size(), resolvedIn, resolved, ambiguous, built + resolvedIn);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "quickopen" && argc > 3) return quickOpen(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  if (mode == "wikilinks" && argc == 4) return wikiLinks(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: %s quickopen WS QUERY... | wikilinks WS LINKS\n", argv[0]);
+  return 2;
+}
