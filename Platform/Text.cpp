@@ -6,15 +6,16 @@
 #include <memory>
 #include <mutex>
 
+#include <unicode/bytestream.h>
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/bytestream.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
 #include <unicode/unistr.h>
 #include <unicode/usearch.h>
+#include <unicode/uset.h>
 #include <unicode/utf8.h>
 
 namespace orvane::platform {
@@ -86,8 +87,8 @@ void appendLower(std::string_view run, std::string& out) {
   for (int attempt = 0; map && attempt < 2; ++attempt) {
     out.resize(start + capacity);
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = ucasemap_utf8ToLower(map, out.data() + start, static_cast<int32_t>(capacity), run.data(),
-                                          static_cast<int32_t>(run.size()), &status);
+    int32_t length = ucasemap_utf8ToLower(map, out.data() + start, static_cast<int32_t>(capacity),
+                                          run.data(), static_cast<int32_t>(run.size()), &status);
     if (U_SUCCESS(status)) {
       out.resize(start + static_cast<std::size_t>(length));
       return;
@@ -96,7 +97,8 @@ void appendLower(std::string_view run, std::string& out) {
     capacity = static_cast<std::size_t>(length);
   }
   out.resize(start);
-  icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), run.size()));
+  icu::UnicodeString source =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), run.size()));
   source.toLower(icu::Locale::getRoot());
   source.toUTF8String(out);
 }
@@ -125,7 +127,8 @@ const icu::Collator* standardCollator() {
   static const icu::Collator* collator = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::string localeName = processCollationLocale();
-    icu::Locale locale = localeName.empty() ? icu::Locale::getRoot() : icu::Locale(localeName.c_str());
+    icu::Locale locale =
+        localeName.empty() ? icu::Locale::getRoot() : icu::Locale(localeName.c_str());
     icu::Collator* made = icu::Collator::createInstance(locale, status);
     if (U_FAILURE(status) || made == nullptr) {
       status = U_ZERO_ERROR;
@@ -157,7 +160,9 @@ std::string nfc(std::string_view text) {
   return mapValidRuns(text, appendNfc);
 }
 
-std::string lowercased(std::string_view text) { return mapValidRuns(text, appendLower); }
+std::string lowercased(std::string_view text) {
+  return mapValidRuns(text, appendLower);
+}
 
 std::string identityFolded(std::string_view text) {
   if (isAscii(text)) return lowercased(text);
@@ -174,13 +179,17 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
       icu::StringPiece(a.data(), a.size()), icu::StringPiece(b.data(), b.size()), status);
   if (U_FAILURE(status)) {
     int raw = a.compare(b);
-    return raw < 0 ? std::weak_ordering::less
-                   : raw > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+    return raw < 0   ? std::weak_ordering::less
+           : raw > 0 ? std::weak_ordering::greater
+                     : std::weak_ordering::equivalent;
   }
   switch (result) {
-    case UCOL_LESS: return std::weak_ordering::less;
-    case UCOL_GREATER: return std::weak_ordering::greater;
-    default: return std::weak_ordering::equivalent;
+    case UCOL_LESS:
+      return std::weak_ordering::less;
+    case UCOL_GREATER:
+      return std::weak_ordering::greater;
+    default:
+      return std::weak_ordering::equivalent;
   }
 }
 
@@ -194,8 +203,8 @@ std::string localizedStandardSortKey(std::string_view text) {
   char buffer[256];
   for (;;) {
     UErrorCode status = U_ZERO_ERROR;
-    int32_t produced = ucol_nextSortKeyPart(collator, &iterator, state,
-                                            reinterpret_cast<uint8_t*>(buffer), sizeof buffer, &status);
+    int32_t produced = ucol_nextSortKeyPart(
+        collator, &iterator, state, reinterpret_cast<uint8_t*>(buffer), sizeof buffer, &status);
     if (U_FAILURE(status)) break;
     key.append(buffer, static_cast<size_t>(produced));
     if (produced < static_cast<int32_t>(sizeof buffer)) break;
@@ -203,14 +212,141 @@ std::string localizedStandardSortKey(std::string_view text) {
   return key;
 }
 
+// The collator's answer, taken straight from the text for the common case: a text made of
+// printable ASCII and combining accents (after canonical decomposition), searched with a
+// locale that tailors none of those characters, where a secondary-strength match is a
+// case-insensitive match of the decomposed text that does not end inside an accented
+// letter (and a primary-strength match ignores the accents altogether). A collation search
+// costs about a microsecond a title; this, a few nanoseconds for an ASCII title.
+namespace {
+
+bool isPrintableASCII(char32_t c) {
+  return c >= 0x20 && c < 0x7F;
+}
+
+// Combining accents that carry a weight of their own (the grapheme joiner is ignorable).
+bool isSearchMark(char32_t c) {
+  return c >= 0x300 && c <= 0x36F && c != 0x34F;
+}
+
+char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool isPrintableASCII(std::string_view text) {
+  for (unsigned char c : text) {
+    if (!isPrintableASCII(c)) return false;
+  }
+  return true;
+}
+
+// Whether the collator weighs any character of the shortcut's alphabet (or a letter that
+// decomposes into it) otherwise than the root order does, or ignores punctuation.
+bool collatorAllowsShortcut(const UCollator* collator) {
+  UErrorCode status = U_ZERO_ERROR;
+  if (ucol_getAttribute(collator, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE ||
+      ucol_getAttribute(collator, UCOL_CASE_LEVEL, &status) != UCOL_OFF || U_FAILURE(status)) {
+    return false;
+  }
+  USet* tailored = ucol_getTailoredSet(collator, &status);
+  if (U_FAILURE(status) || tailored == nullptr) return false;
+  static const std::pair<UChar32, UChar32> kRanges[] = {
+      {0x0, 0x24F}, {0x300, 0x36F}, {0x1E00, 0x1EFF}, {0x2100, 0x214F}};
+  bool touches = false;
+  for (auto [low, high] : kRanges) {
+    USet* range = uset_open(low, high);
+    touches = touches || uset_containsSome(tailored, range);
+    uset_close(range);
+  }
+  uset_close(tailored);
+  return !touches;
+}
+
+// The text decomposed, ASCII letters lower-cased and, with `stripMarks`, accents left out;
+// false when the text holds anything else (it is then for the collator to search).
+bool foldForSearch(std::string_view text, bool stripMarks, std::string& folded) {
+  folded.clear();
+  if (isPrintableASCII(text)) {
+    folded.reserve(text.size());
+    for (char c : text) folded.push_back(asciiLower(c));
+    return true;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || !isValidUtf8(text)) return false;
+  std::string decomposed;
+  icu::StringByteSink<std::string> sink(&decomposed);
+  nfd->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
+                     nullptr, status);
+  if (U_FAILURE(status)) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(decomposed.data());
+  int32_t length = static_cast<int32_t>(decomposed.size());
+  for (int32_t i = 0; i < length;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && isPrintableASCII(static_cast<char32_t>(c))) {
+      folded.push_back(asciiLower(static_cast<char>(c)));
+    } else if (c >= 0 && isSearchMark(static_cast<char32_t>(c))) {
+      if (!stripMarks)
+        folded.append(decomposed, static_cast<std::size_t>(start),
+                      static_cast<std::size_t>(i - start));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A combining accent starts with a byte 0xCC or 0xCD (U+0300…U+036F).
+bool startsWithMark(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return false;
+  auto lead = static_cast<unsigned char>(text[at]);
+  return lead == 0xCC || lead == 0xCD;
+}
+
+// Where the folded `pattern` first occurs in an ASCII `text`, letter case aside (no copy:
+// this is the loop most titles go through).
+std::optional<std::size_t> findInASCII(std::string_view text, std::string_view pattern) {
+  if (pattern.size() > text.size()) return std::nullopt;
+  const std::size_t last = text.size() - pattern.size();
+  const char first = pattern.front();
+  for (std::size_t at = 0; at <= last; ++at) {
+    if (asciiLower(text[at]) != first) continue;
+    std::size_t i = 1;
+    while (i < pattern.size() && asciiLower(text[at + i]) == pattern[i]) ++i;
+    if (i == pattern.size()) return at;
+  }
+  return std::nullopt;
+}
+
+// Where `pattern` first occurs in the folded `text` without ending inside an accented
+// letter.
+std::optional<std::size_t> findFolded(std::string_view text, std::string_view pattern) {
+  for (std::size_t at = text.find(pattern); at != std::string_view::npos;
+       at = text.find(pattern, at + 1)) {
+    if (!startsWithMark(text, at + pattern.size())) return at;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 struct LocalizedSearcher::State {
   icu::UnicodeString pattern;
   UCollator* collator = nullptr;
   UStringSearch* search = nullptr;
   icu::UnicodeString text;  // kept alive while the search points at it
+  bool ignoreDiacritics = false;
+  bool shortcut = false;
+  std::string foldedPattern;
+  std::string foldedText;  // reused between texts
 };
 
-LocalizedSearcher::LocalizedSearcher(std::string_view pattern, bool ignoreDiacritics) : state_(new State) {
+LocalizedSearcher::LocalizedSearcher(std::string_view pattern, bool ignoreDiacritics,
+                                     bool allowShortcut)
+    : state_(new State) {
+  state_->ignoreDiacritics = ignoreDiacritics;
   state_->pattern = icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size()));
   UErrorCode status = U_ZERO_ERROR;
   state_->collator = ucol_clone(standardCollator()->toUCollator(), &status);
@@ -223,9 +359,17 @@ LocalizedSearcher::LocalizedSearcher(std::string_view pattern, bool ignoreDiacri
   ucol_setAttribute(state_->collator, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
   static const UChar kPlaceholder[] = {u' ', 0};
   status = U_ZERO_ERROR;
-  state_->search = usearch_openFromCollator(state_->pattern.getBuffer(), state_->pattern.length(), kPlaceholder, 1,
-                                            state_->collator, nullptr, &status);
+  state_->search = usearch_openFromCollator(state_->pattern.getBuffer(), state_->pattern.length(),
+                                            kPlaceholder, 1, state_->collator, nullptr, &status);
   if (U_FAILURE(status)) state_->search = nullptr;
+  // The pattern must start with a letter of its own, not an accent.
+  if (allowShortcut && !pattern.empty() &&
+      isPrintableASCII(static_cast<unsigned char>(pattern.front())) &&
+      foldForSearch(pattern, ignoreDiacritics, state_->foldedPattern) &&
+      !state_->foldedPattern.empty()) {
+    static const bool collatorAllows = collatorAllowsShortcut(standardCollator()->toUCollator());
+    state_->shortcut = collatorAllows;
+  }
 }
 
 LocalizedSearcher::~LocalizedSearcher() {
@@ -237,13 +381,30 @@ LocalizedSearcher::~LocalizedSearcher() {
 std::optional<Utf16Range> LocalizedSearcher::find(std::string_view text) {
   if (state_->pattern.isEmpty()) return Utf16Range{0, 0};
   if (!state_->search || text.empty()) return std::nullopt;
+  // Only an ASCII text maps folded positions straight to UTF-16 ones.
+  if (state_->shortcut && isPrintableASCII(text)) {
+    auto at = findInASCII(text, state_->foldedPattern);
+    if (!at) return std::nullopt;
+    return Utf16Range{*at, state_->foldedPattern.size()};
+  }
   state_->text = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
   UErrorCode status = U_ZERO_ERROR;
   usearch_setText(state_->search, state_->text.getBuffer(), state_->text.length(), &status);
   if (U_FAILURE(status)) return std::nullopt;
   int32_t at = usearch_first(state_->search, &status);
   if (U_FAILURE(status) || at == USEARCH_DONE) return std::nullopt;
-  return Utf16Range{static_cast<std::size_t>(at), static_cast<std::size_t>(usearch_getMatchedLength(state_->search))};
+  return Utf16Range{static_cast<std::size_t>(at),
+                    static_cast<std::size_t>(usearch_getMatchedLength(state_->search))};
+}
+
+bool LocalizedSearcher::contains(std::string_view text) {
+  if (state_->shortcut && isPrintableASCII(text))
+    return findInASCII(text, state_->foldedPattern).has_value();
+  if (state_->shortcut && !text.empty() &&
+      foldForSearch(text, state_->ignoreDiacritics, state_->foldedText)) {
+    return findFolded(state_->foldedText, state_->foldedPattern).has_value();
+  }
+  return find(text).has_value();
 }
 
 std::size_t utf16Length(std::string_view text) {

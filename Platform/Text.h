@@ -48,13 +48,14 @@ std::string localizedStandardSortKey(std::string_view text);
 // accents and other diacritics). Made once per pattern; not thread-safe.
 class LocalizedSearcher {
  public:
-  LocalizedSearcher(std::string_view pattern, bool ignoreDiacritics);
+  // `allowShortcut` false always asks the collator (tests compare the two).
+  LocalizedSearcher(std::string_view pattern, bool ignoreDiacritics, bool allowShortcut = true);
   ~LocalizedSearcher();
   LocalizedSearcher(const LocalizedSearcher&) = delete;
   LocalizedSearcher& operator=(const LocalizedSearcher&) = delete;
   // The first match in `text`, in UTF-16 units; no value when there is none.
   [[nodiscard]] std::optional<Utf16Range> find(std::string_view text);
-  bool contains(std::string_view text) { return find(text).has_value(); }
+  bool contains(std::string_view text);
 
  private:
   struct State;

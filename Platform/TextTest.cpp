@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace orvane::platform {
 namespace {
 
 TEST(Text, IdentityFoldingComposesAndLowersButKeepsInvalidBytes) {
-  const std::string decomposed = "Cafe\xCC\x81";   // e + combining acute
+  const std::string decomposed = "Cafe\xCC\x81";  // e + combining acute
   const std::string precomposed = "CAF\xC3\x89";  // É
   EXPECT_EQ(identityFolded(decomposed), "caf\xC3\xA9");
   EXPECT_EQ(identityFolded(decomposed), identityFolded(precomposed));
@@ -61,6 +62,53 @@ TEST(Text, LocalizedSearchIgnoresCaseAndOptionallyAccents) {
   LocalizedSearcher digits("2", false);
   EXPECT_FALSE(digits.contains("Note 10"));
   EXPECT_TRUE(LocalizedSearcher("", false).contains("anything"));
+}
+
+// Most texts are searched without the collator; its answer must be the same either way.
+TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
+  const std::vector<std::string> letters = {"a",
+                                            "A",
+                                            "b",
+                                            "E",
+                                            "e",
+                                            "s",
+                                            " ",
+                                            "-",
+                                            ".",
+                                            "0",
+                                            "1",
+                                            "[",
+                                            "\t",
+                                            "\xC3\xA9" /* é */,
+                                            "\xC3\x89" /* É */,
+                                            "e\xCC\x81" /* e + acute */,
+                                            "\xCC\xA3" /* dot below */,
+                                            "\xCC\x80" /* grave */,
+                                            "\xC3\x9F" /* ß */,
+                                            "\xEF\xAC\x81" /* fi ligature */,
+                                            "\xCD\x8F" /* grapheme joiner */,
+                                            "\xC3\xBC" /* ü */,
+                                            "\xFF" /* invalid */};
+  const std::vector<std::string> patterns = {
+      "a",  "Ab",  "e", "E",   "\xC3\xA9",          "e\xCC\x81", "es", "ss",
+      "fi", "a b", "[", "0.1", "e\xCC\x81\xCC\xA3", "\xC3\xBC",  "ue", "r\xC3\xA9sum\xC3\xA9"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 600; ++round) {
+    std::string text;
+    int length = static_cast<int>(random() % 9);
+    for (int i = 0; i < length; ++i) text += letters[random() % letters.size()];
+    if (round % 50 == 0) text = "R\xC3\xA9sume\xCC\x81 draft";
+    for (const auto& pattern : patterns) {
+      for (bool ignoreDiacritics : {false, true}) {
+        LocalizedSearcher fast(pattern, ignoreDiacritics),
+            collator(pattern, ignoreDiacritics, false);
+        EXPECT_EQ(fast.contains(text), collator.contains(text))
+            << "\"" << pattern << "\" in \"" << text << "\", ignoring accents " << ignoreDiacritics;
+        EXPECT_EQ(fast.find(text), collator.find(text))
+            << "\"" << pattern << "\" in \"" << text << "\"";
+      }
+    }
+  }
 }
 
 TEST(Text, Utf16LengthCountsSurrogatePairsAndInvalidBytes) {

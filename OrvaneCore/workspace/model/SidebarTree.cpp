@@ -11,18 +11,19 @@ struct FilterPass {
   platform::LocalizedSearcher searcher;
   WorkspaceEntryList reveal;
   std::unordered_set<const WorkspaceEntry*> revealed;
-  WorkspaceEntryList ancestors;
+  // Pointers into the entries' own lists, which outlive the pass.
+  std::vector<const WorkspaceEntryPtr*> ancestors;
   std::unordered_map<const WorkspaceEntry*, SidebarTree::Folder>& folders;
 
   // Whether `entry` is shown; records the folders that are.
   bool match(const WorkspaceEntryPtr& entry, bool inherited) {
     bool matched = searcher.contains(entry->title());
     if (matched) {
-      for (const auto& ancestor : ancestors) {
-        if (revealed.insert(ancestor.get()).second) reveal.push_back(ancestor);
+      for (const WorkspaceEntryPtr* ancestor : ancestors) {
+        if (revealed.insert(ancestor->get()).second) reveal.push_back(*ancestor);
       }
     }
-    ancestors.push_back(entry);
+    ancestors.push_back(&entry);
     bool shownByContext = inherited || matched;
     WorkspaceEntryList kept;
     if (entry->children()) {
@@ -37,7 +38,8 @@ struct FilterPass {
   }
 };
 
-void recordAll(const WorkspaceEntryPtr& entry, std::unordered_map<const WorkspaceEntry*, SidebarTree::Folder>& folders) {
+void recordAll(const WorkspaceEntryPtr& entry,
+               std::unordered_map<const WorkspaceEntry*, SidebarTree::Folder>& folders) {
   if (!entry->children()) return;
   folders[entry.get()] = {entry, *entry->children()};
   for (const auto& child : *entry->children()) recordAll(child, folders);
@@ -45,13 +47,15 @@ void recordAll(const WorkspaceEntryPtr& entry, std::unordered_map<const Workspac
 
 }  // namespace
 
-SidebarTree::SidebarTree(const WorkspaceEntryList& entries, const std::optional<std::string>& textFilter) {
+SidebarTree::SidebarTree(const WorkspaceEntryList& entries,
+                         const std::optional<std::string>& textFilter) {
   if (!textFilter || textFilter->empty()) {
     topLevel_ = entries;
     for (const auto& entry : entries) recordAll(entry, foldersByIdentity_);
   } else {
     textFilter_ = textFilter;
-    FilterPass pass{platform::LocalizedSearcher(*textFilter, false), {}, {}, {}, foldersByIdentity_};
+    FilterPass pass{
+        platform::LocalizedSearcher(*textFilter, false), {}, {}, {}, foldersByIdentity_};
     for (const auto& entry : entries) {
       if (pass.match(entry, false)) topLevel_.push_back(entry);
     }
