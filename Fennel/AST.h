@@ -86,9 +86,9 @@ class AST {
 
   // Definitions by label, compared as CommonMark compares labels (case-folded, inner white
   // space collapsed). The first definition of a label wins.
-  std::optional<NodeIndex> referenceDefinition(std::string_view label) const;
-  std::optional<NodeIndex> footnoteDefinition(std::string_view label) const;
-  std::optional<NodeIndex> footnoteReference(std::string_view label) const;
+  [[nodiscard]] std::optional<NodeIndex> referenceDefinition(std::string_view label) const;
+  [[nodiscard]] std::optional<NodeIndex> footnoteDefinition(std::string_view label) const;
+  [[nodiscard]] std::optional<NodeIndex> footnoteReference(std::string_view label) const;
 
   // True when the note had more inline syntax than a tree holds (about four million nodes);
   // the rest was read as plain text, and a notice was logged.

@@ -67,8 +67,8 @@ class AnnotatedText {
   std::string humanizedStringForRange(Utf16Range range) const;
 
   // The wiki link holding `index` ("[[" included, "]]" excluded from the right end), if any.
-  std::optional<Utf16Range> wikiLinkRangeAtIndex(std::size_t index) const;
-  std::optional<WikiLink> wikiLinkAtIndex(std::size_t index) const;
+  [[nodiscard]] std::optional<Utf16Range> wikiLinkRangeAtIndex(std::size_t index) const;
+  [[nodiscard]] std::optional<WikiLink> wikiLinkAtIndex(std::size_t index) const;
 
   // Inside a code span or code block / inside $…$, $$…$$ or a math block. An empty range is
   // inside when its location lies strictly between the construct's first and last
@@ -78,12 +78,12 @@ class AnnotatedText {
   bool isRangeInsideMath(Utf16Range range) const;
 
   // The fenced-code annotation run holding `index` (the whole block), if any.
-  std::optional<Utf16Range> fencedCodeRangeAtIndex(std::size_t index) const;
+  [[nodiscard]] std::optional<Utf16Range> fencedCodeRangeAtIndex(std::size_t index) const;
   void enumerateFencedCode(Utf16Range range,
                            const std::function<void(const FencedCode&, bool& stop)>& block) const;
 
   // The first heading a wiki-link anchor names (see AST::setUsesStandardWikiLinkAnchor).
-  std::optional<Heading> headingForAnchor(std::string_view anchor) const;
+  [[nodiscard]] std::optional<Heading> headingForAnchor(std::string_view anchor) const;
 
   Utf16Range utf16Range(SourceRange range) const;
   SourceRange sourceRange(Utf16Range range) const;

@@ -42,7 +42,7 @@ class DataURI {
   bool isImage() const;
   // "png" for image/png, "jpg" for image/jpeg, …; none for a media type without a usual
   // file name extension.
-  std::optional<std::string> preferredFilenameExtension() const;
+  [[nodiscard]] std::optional<std::string> preferredFilenameExtension() const;
   const std::vector<std::uint8_t>& data() const { return data_; }
 
   bool operator==(const DataURI&) const = default;

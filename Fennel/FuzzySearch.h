@@ -72,13 +72,15 @@ class FuzzyCandidate {
 };
 
 // The match of a prepared query against a prepared title, or none.
-std::optional<FuzzyMatch> fuzzyMatch(const FuzzyQuery& query, const FuzzyCandidate& candidate);
+[[nodiscard]] std::optional<FuzzyMatch> fuzzyMatch(const FuzzyQuery& query,
+                                                 const FuzzyCandidate& candidate);
 // The same into `match`, whose storage is reused (for loops over many titles); false, with
 // `match` unspecified, when the title does not match.
 bool fuzzyMatch(const FuzzyQuery& query, const FuzzyCandidate& candidate, FuzzyMatch& match);
 // Only whether it matches (the quick subsequence test).
 bool fuzzyMatches(const FuzzyQuery& query, const FuzzyCandidate& candidate);
 // Prepares both sides and matches; for one-off use.
-std::optional<FuzzyMatch> fuzzySearch(std::string_view query, std::string_view title);
+[[nodiscard]] std::optional<FuzzyMatch> fuzzySearch(std::string_view query,
+                                                  std::string_view title);
 
 }  // namespace fennel

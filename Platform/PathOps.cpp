@@ -59,7 +59,7 @@ std::string standardize(std::string_view path, bool collapse) {
   if (!collapse && path.size() > 1 && path.back() == '/' && !result.empty() && result.back() != '/') {
     result += '/';
   }
-  if (result.empty()) result = absolute ? "/" : ".";
+  if (result.empty()) return std::string(absolute ? "/" : ".");
   return result;
 }
 

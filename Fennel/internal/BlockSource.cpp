@@ -199,6 +199,10 @@ void neutralizeLine(char* s, std::size_t len, std::vector<std::string_view>& foo
     if (i >= len) return;
     char c = s[i];
     if (c == '>') {
+      if (column >= kMaxContainerColumn) {
+        s[i] = 'a';
+        break;
+      }
       ++i;
       ++column;
       continue;

@@ -52,8 +52,9 @@ struct BlockParse {
 
 BlockParse parseBlocks(std::string_view text, const LineTable& lines);
 
-// Columns beyond which list markers and footnote labels no longer open containers. cmark-gfm
-// rechecks every open container on each blank line, so unbounded nesting is quadratic.
+// Columns beyond which block quote marks, list markers and footnote labels no longer open
+// containers. cmark-gfm rechecks every open list item on each blank line and walks every
+// ancestor of a paragraph for each of its inline nodes, so unbounded nesting is quadratic.
 inline constexpr std::uint32_t kMaxContainerColumn = 128;
 
 }  // namespace fennel::internal

@@ -51,6 +51,7 @@ class InlineScanner::State {
     lastBracketCharacter_ = kNone;
     delimiters_.clear();
     lastDelimiter_ = kNone;
+    delimitersFull_ = false;
     scan();
   }
 
@@ -703,9 +704,14 @@ class InlineScanner::State {
   }
 
   void pushDelimiter(char c, std::uint32_t pos, std::uint32_t length, bool canOpen, bool canClose) {
+    if (delimitersFull_) return;  // the rest of the runs stay text
     if (delimiters_.size() >= kMaxDelimiters) {
       compactDelimiters();
-      if (delimiters_.size() >= kMaxDelimiters) return;  // the rest of the runs stay text
+      // Compacting again soon would make every later run pay for the whole stack.
+      if (delimiters_.size() >= kMaxDelimiters / 2) {
+        delimitersFull_ = true;
+        return;
+      }
     }
     auto index = static_cast<std::uint32_t>(delimiters_.size());
     delimiters_.push_back({c, canOpen, canClose, pos, length, length, lastDelimiter_, kNone});
@@ -846,6 +852,7 @@ class InlineScanner::State {
   std::uint32_t lastBracketCharacter_ = kNone;
   std::vector<Delimiter> delimiters_;
   std::uint32_t lastDelimiter_ = kNone;
+  bool delimitersFull_ = false;
 };
 
 InlineScanner::InlineScanner() : state_(std::make_unique<State>()) {}

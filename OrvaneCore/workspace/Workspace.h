@@ -27,6 +27,7 @@
 #include "OrvaneCore/workspace/FolderSettings.h"
 #include "OrvaneCore/workspace/WikiLinks.h"
 #include "OrvaneCore/workspace/WorkspaceChange.h"
+#include "OrvaneCore/workspace/WorkspaceFileOperations.h"
 #include "OrvaneCore/workspace/model/FolderMonitor.h"
 #include "OrvaneCore/workspace/model/TreeBuilder.h"
 #include "OrvaneCore/workspace/model/WorkspaceEntry.h"
@@ -114,6 +115,38 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   // The index from link names to notes, built now if it was dropped.
   const OpenableFileIndex& openableFileIndex();
 
+  // File operations (see WorkspaceFileOperations.h for the rules they all keep). Main thread;
+  // they block it for the file work. Creation and duplication put the new entry into the
+  // tree at once and announce it; the other operations leave the tree to the file-system
+  // events.
+  using FileCreationResult = orvane::FileCreationResult;
+  // An empty note "name.extension" (no dot for an empty extension) in `folder` (none: the
+  // root), under the first free name of "name", "name 2", "name 3", ….
+  [[nodiscard]] std::expected<FileCreationResult, FileOperationError> createFile(
+      const std::optional<CanonicalFileURL>& folder, std::string_view name,
+      std::string_view extension);
+  // A new empty folder, named as `createFile` names a note without extension.
+  [[nodiscard]] std::expected<FileCreationResult, FileOperationError> createFolder(
+      const std::optional<CanonicalFileURL>& folder, std::string_view name);
+  // A copy beside the item, named "<name> copy" (a localized format), then "<name> copy 2",
+  // …, keeping a file's extension; the platform sandbox's temporary files inside a folder
+  // are left out.
+  [[nodiscard]] std::expected<FileCreationResult, FileOperationError> duplicateFile(
+      const CanonicalFileURL& item);
+  // Renames the entry's item in its folder to the trimmed `newName`, used as it is (no
+  // extension is added). Answers the new URL; the same name answers the entry's URL.
+  [[nodiscard]] std::expected<CanonicalFileURL, FileOperationError> renameFile(
+      const WorkspaceEntry& entry, std::string_view newName);
+  // Moves (or copies) the item at `item`, which may lie anywhere, into the folder entry
+  // `folder` of this workspace (null: the root of a folder workspace), under its own name.
+  // An item of that name (or identity) there makes it fail. Answers the new URL.
+  [[nodiscard]] std::expected<CanonicalFileURL, FileOperationError> moveFile(
+      const platform::URL& item, const WorkspaceEntry* folder);
+  [[nodiscard]] std::expected<CanonicalFileURL, FileOperationError> copyFile(
+      const platform::URL& item, const WorkspaceEntry* folder);
+  // Moves the entry's item to the user's trash; never deletes it.
+  [[nodiscard]] std::expected<void, FileOperationError> trashFile(const WorkspaceEntry& entry);
+
   // The folders the monitor cannot watch (the per-user inotify watch limit), and why.
   platform::WatchDegradation watchDegradation() const;
   // Changes whenever the tree changed in a way that makes a name index stale.
@@ -151,6 +184,11 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   }
   // Sorts one list in place; true when its order changed.
   bool resort(WorkspaceEntryList& list) const;
+  // Puts a created or duplicated entry into its folder's list, sorted, and announces it.
+  void insertCreatedEntry(const CanonicalFileURL& folder, const WorkspaceEntryPtr& entry);
+  enum class TransferKind { move, copy };
+  [[nodiscard]] std::expected<CanonicalFileURL, FileOperationError> transferFile(
+      const platform::URL& item, const WorkspaceEntry* folder, TransferKind kind);
 
   Kind kind_;
   std::unique_ptr<AssetAccess> assetAccess_;

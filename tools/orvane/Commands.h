@@ -22,6 +22,14 @@ int runResolve(const std::vector<std::string>& args);
 int runFind(const std::vector<std::string>& args);
 int runLinks(const std::vector<std::string>& args);
 int runHeadings(const std::vector<std::string>& args);
+int runNewNote(const std::vector<std::string>& args);
+int runNewFolder(const std::vector<std::string>& args);
+int runDuplicate(const std::vector<std::string>& args);
+int runRename(const std::vector<std::string>& args);
+int runMove(const std::vector<std::string>& args);
+int runCopy(const std::vector<std::string>& args);
+int runTrash(const std::vector<std::string>& args);
+int runPresentation(const std::vector<std::string>& args);
 
 const std::vector<Command>& commands();
 

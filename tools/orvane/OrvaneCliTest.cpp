@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -176,6 +177,109 @@ TEST_F(OrvaneCli, WatchPrintsTheTreeThenOneChangePerRename) {
   ::waitpid(child, &status, 0);
   std::fclose(lines);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The file operations, with a trash and user defaults of the test's own.
+class OrvaneFileCommands : public OrvaneCli {
+ protected:
+  void SetUp() override {
+    OrvaneCli::SetUp();
+    gEnvironment += "HOME='" + home.path() + "' XDG_CONFIG_HOME='" + home / "config" + "' ";
+  }
+  nlohmann::json json(const std::string& arguments) {
+    auto result = run(arguments + " --json");
+    EXPECT_EQ(result.status, 0) << arguments;
+    return result.status == 0 ? nlohmann::json::parse(result.out) : nlohmann::json();
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string quoted(const std::string& relative) { return "'" + notes / relative + "'"; }
+};
+
+TEST_F(OrvaneFileCommands, EachOperationPrintsTheItemsItMade) {
+  notes.write("Café.md", "cafe");
+  notes.write("Work/Plan.md", "plan");
+  using Paths = nlohmann::json;
+  EXPECT_EQ(json("new-note " + notes.path())["paths"], Paths::array({notes / "Untitled.md"}));
+  EXPECT_EQ(run("new-note " + notes.path() + " --name Idea --extension txt").out, notes / "Idea.txt" + "\n");
+  EXPECT_EQ(json("new-folder " + quoted("Work") + " --workspace " + notes.path())["paths"],
+            Paths::array({notes / "Work/New Folder"}));
+  EXPECT_EQ(json("duplicate " + quoted("Café.md") + " " + quoted("Work"))["paths"],
+            Paths::array({notes / "Café copy.md", notes / "Work copy"}));
+  EXPECT_EQ(json("rename " + quoted("Café copy.md") + " '  Renamed.md '")["paths"],
+            Paths::array({notes / "Renamed.md"}));
+  EXPECT_EQ(json("move " + quoted("Renamed.md") + " " + quoted("Idea.txt") + " " + quoted("Work"))["paths"],
+            Paths::array({notes / "Work/Renamed.md", notes / "Work/Idea.txt"}));
+  EXPECT_EQ(json("copy " + quoted("Work/Plan.md") + " " + notes.path())["paths"], Paths::array({notes / "Plan.md"}));
+  EXPECT_EQ(json("trash " + quoted("Untitled.md"))["paths"], Paths::array({notes / "Untitled.md"}));
+
+  EXPECT_EQ(read(notes / "Work/Renamed.md"), "cafe");
+  EXPECT_EQ(read(notes / "Plan.md"), "plan");
+  EXPECT_EQ(read(notes / "Work copy/Plan.md"), "plan");
+  EXPECT_TRUE(std::filesystem::is_directory(notes / "Work/New Folder"));
+  EXPECT_FALSE(std::filesystem::exists(notes / "Untitled.md"));
+  EXPECT_TRUE(std::filesystem::exists(home / "data/Trash/files/Untitled.md"));
+}
+
+TEST_F(OrvaneFileCommands, FailuresAreReportedAndLeaveEveryFileAsItWas) {
+  notes.write("a.md", "a");
+  notes.write("Folder/a.md", "inner");
+  struct Case {
+    std::string arguments;
+    int status;
+  } const kCases[] = {
+      {"copy " + quoted("a.md") + " " + quoted("Folder"), 1},
+      {"move " + quoted("Folder/a.md") + " " + notes.path(), 1},
+      {"move " + quoted("Folder") + " " + quoted("Folder"), 1},
+      {"rename " + quoted("a.md") + " 'x/y.md'", 1},
+      {"rename " + quoted("a.md") + " ..", 1},
+      {"rename " + quoted("missing.md") + " b.md", 1},
+      {"copy " + quoted("a.md") + " " + quoted("a.md"), 1},
+      {"new-note " + quoted("missing"), 1},
+      {"trash " + quoted("a.md") + " --workspace " + quoted("Folder"), 1},
+      {"rename " + quoted("a.md"), 2},
+      {"move " + quoted("a.md"), 2},
+      {"duplicate " + quoted("a.md") + " --bogus", 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    auto result = run(c.arguments);
+    EXPECT_EQ(result.status, c.status);
+  }
+  EXPECT_EQ(read(notes / "a.md"), "a");
+  EXPECT_EQ(read(notes / "Folder/a.md"), "inner");
+  std::size_t items = 0;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(notes.path())) items += !item.is_directory();
+  EXPECT_EQ(items, 2u);
+}
+
+TEST_F(OrvaneFileCommands, TheFilteredTreeShowsMatchesAndTheFoldersToExpand) {
+  notes.write("Work/Projects/Plan.md");
+  notes.write("Work/Other.md");
+  notes.write("Café Notes.md");
+  notes.write("Cafe.md");
+  auto plan = json("tree " + notes.path() + " --filter plan");
+  EXPECT_EQ(plan["expand"], nlohmann::json::array({notes / "Work", notes / "Work/Projects"}));
+  ASSERT_EQ(plan["entries"].size(), 1u);
+  EXPECT_EQ(titles(plan["entries"][0]["children"]), (std::vector<std::string>{"Projects"}));
+  EXPECT_EQ(titles(plan["entries"][0]["children"][0]["children"]), (std::vector<std::string>{"Plan"}));
+  EXPECT_EQ(titles(json("tree " + notes.path() + " --filter CAFÉ")["entries"]), (std::vector<std::string>{"Café Notes"}));
+  auto text = run("tree " + notes.path() + " --filter plan");
+  EXPECT_NE(text.out.find("Projects/  (expand)"), std::string::npos) << text.out;
+}
+
+TEST_F(OrvaneFileCommands, PresentationIsShownAndSetInTheUserDefaults) {
+  EXPECT_EQ(json("presentation")["workspaceSortKey"], "name");
+  EXPECT_EQ(json("presentation set workspaceSortKey modificationDate")["workspaceSortKey"], "modificationDate");
+  EXPECT_EQ(json("presentation set workspaceShowsHiddenFiles true")["workspaceShowsHiddenFiles"], true);
+  auto shown = json("presentation show");
+  EXPECT_EQ(shown["workspaceSortKey"], "modificationDate");
+  EXPECT_EQ(shown["workspaceShowsHiddenFiles"], true);
+  EXPECT_EQ(run("presentation set workspaceSortKey size").status, 2);
+  EXPECT_EQ(run("presentation set showsFileExtensions maybe").status, 2);
+  EXPECT_EQ(json("presentation")["workspaceSortKey"], "modificationDate");
 }
 
 }  // namespace

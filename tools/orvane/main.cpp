@@ -14,7 +14,7 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> list{
       {"tree",
        "tree DIR [--sort name|creationDate|modificationDate|kind] [--descending] [--folders-first]\n"
-       "         [--visible everything|markdownOnly|markdownAndImages] [--hidden] [--json]",
+       "         [--visible everything|markdownOnly|markdownAndImages] [--hidden] [--filter TEXT] [--json]",
        runTree},
       {"watch", "watch DIR [tree options] [--json]", runWatch},
       {"grant", "grant add FOLDER | grant list | grant which PATH [--outermost]  [--json]", runGrant},
@@ -24,6 +24,14 @@ const std::vector<Command>& commands() {
       {"find", "find QUERY [--workspace DIR] [--limit N] [--json]", runFind},
       {"links", "links DIR [--json]", runLinks},
       {"headings", "headings NOTE [--json]", runHeadings},
+      {"new-note", "new-note DIR [--name NAME] [--extension EXT] [--workspace DIR] [--json]", runNewNote},
+      {"new-folder", "new-folder DIR [--name NAME] [--workspace DIR] [--json]", runNewFolder},
+      {"duplicate", "duplicate PATH... [--workspace DIR] [--json]", runDuplicate},
+      {"rename", "rename PATH NAME [--workspace DIR] [--json]", runRename},
+      {"move", "move PATH... DIR [--workspace DIR] [--json]", runMove},
+      {"copy", "copy PATH... DIR [--workspace DIR] [--json]", runCopy},
+      {"trash", "trash PATH... [--workspace DIR] [--json]", runTrash},
+      {"presentation", "presentation [show | set KEY VALUE] [--json]", runPresentation},
   };
   return list;
 }
