@@ -1,6 +1,7 @@
 #include "OrvaneCore/documents/ZipManager.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
