@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <unordered_map>
@@ -253,8 +254,18 @@ std::expected<void, Error> MarkdownCoreDocument::coreWrite(const platform::URL& 
   if (unloadedFileID_ && identityOf(url) == unloadedFileID_) return std::unexpected(Error{Error::NotLoaded{filePath}});
 
   if (!isBundleType(typeName)) {
-    if (auto written = platform::writeFileAtomically(filePath, string_); !written) {
-      return std::unexpected(Error{Error::FileSystem{filePath, written.error()}});
+    // A note reached through a symbolic link is saved into the file it names: replacing the
+    // link by a file would leave the real note stale and break the link's purpose.
+    std::string target = filePath;
+    struct stat st {};
+    if (::lstat(filePath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (char* real = ::realpath(filePath.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+      }
+    }
+    if (auto written = platform::writeFileAtomically(target, string_); !written) {
+      return std::unexpected(Error{Error::FileSystem{target, written.error()}});
     }
   } else {
     if (!textBundleWrapper_) {
