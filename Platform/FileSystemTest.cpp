@@ -72,6 +72,19 @@ TEST(AtomicWrite, ReplacesWholeFilesKeepingTheirModeAndLeavesNoTemporaries) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
 }
 
+// The size the file system reports is only where reading starts: /proc files report 0.
+TEST(ReadWholeFile, ReadsExactlyWhatTheFileHoldsUpToTheCap) {
+  testing::TempDir dir;
+  std::string file = dir.write("note.md", std::string(100'000, 'n'));
+  EXPECT_EQ(readWholeFile(file, 100'000).value(), std::string(100'000, 'n'));
+  EXPECT_EQ(readWholeFile(file, 99'999).error(), std::errc::file_too_large);
+  EXPECT_EQ(readWholeFile(dir.write("empty.md"), 10).value(), "");
+  auto status = readWholeFile("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->starts_with("Name:")) << *status;
+  EXPECT_EQ(readWholeFile("/proc/self/status", 8).error(), std::errc::file_too_large);
+}
+
 TEST(DirectoryListing, ReadsValuesWithoutFollowingLinksAndSkipsHiddenNames) {
   testing::TempDir dir;
   dir.write("a.md", "x");
