@@ -157,9 +157,12 @@ void MarkdownCoreDocument::commonInit() {
 
 MarkdownCoreDocument::~MarkdownCoreDocument() {
   logger().debug([&] { return "Dealloc " + description(); });
-  if (!temporaryTextBundleURL_) return;
+  if (temporaryTextBundleURL_) removeTemporaryFolderOf(*temporaryTextBundleURL_);
+}
+
+void MarkdownCoreDocument::removeTemporaryFolderOf(const std::string& unpackedCopy) {
   // Only a folder of the temporary area is ours to remove, whatever the URL was set to.
-  std::string folder = path::parent(*temporaryTextBundleURL_);
+  std::string folder = path::parent(unpackedCopy);
   auto area = textBundleTemporaryDirectory();
   if (area && path::parent(folder) == *area) (void)platform::removeItem(folder);
 }
@@ -225,8 +228,12 @@ std::expected<void, Error> MarkdownCoreDocument::coreRead(const platform::URL& u
       (void)platform::removeItem(*folder);
       return fail(Error{unpacked.error()});
     }
+    // A re-read (an outside change) replaces the unpacked copy; the earlier one is of no
+    // further use, and a large package left behind at every reload would fill the disk.
+    std::optional<std::string> earlier = temporaryTextBundleURL_;
     setTemporaryTextBundleURL(*unpacked);
     packageFolder = *unpacked;
+    if (earlier) removeTemporaryFolderOf(*earlier);
   } else if (isTextBundle) {
     packageFolder = filePath;
   } else {

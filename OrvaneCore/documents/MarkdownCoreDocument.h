@@ -175,6 +175,8 @@ class MarkdownCoreDocument : public platform::Document {
  private:
   std::expected<void, MarkdownDocumentError> writeArchive(const std::string& path);
   std::string description() const;
+  // Removes the per-document folder of the temporary area that holds an unpacked copy.
+  static void removeTemporaryFolderOf(const std::string& unpackedCopy);
 
   std::string string_;
   std::shared_ptr<satchel::TextBundleWrapper> textBundleWrapper_;

@@ -227,10 +227,17 @@ TEST_F(DocumentTest, TextPackUnpacksIntoTheTemporaryAreaAndKeepsItsFolderName) {
   EXPECT_THAT(entryNames(other), ::testing::Contains("Trip.textbundle/text.md"));
   EXPECT_EQ(read(other)->string(), "# Trip, edited\n");
 
+  // Read again (as after an outside change): a fresh copy replaces the earlier one.
+  std::string earlier = fs::path(unpacked).parent_path();
+  ASSERT_TRUE(document->coreRead(URL::fileURL(pack)));
+  EXPECT_NE(fs::path(*document->temporaryTextBundleURL()).parent_path(), earlier);
+  EXPECT_FALSE(fs::exists(earlier));
+
   // Released, the document removes its unpacked copy.
-  std::string folder = fs::path(unpacked).parent_path();
+  std::string folder = fs::path(*document->temporaryTextBundleURL()).parent_path();
   document.reset();
   EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_empty(area()));
 }
 
 TEST_F(DocumentTest, ANewArchiveHoldsATextBundleFolder) {
@@ -288,6 +295,19 @@ TEST_F(DocumentTest, ArchivesThatCannotBeUnpackedFailClearly) {
   ASSERT_FALSE(result);
   EXPECT_FALSE(fs::exists(fs::path(area()).parent_path() / "textbundl"));
   EXPECT_FALSE(fs::exists(fs::path(area()) / "textbundl"));
+}
+
+TEST_F(DocumentTest, UnzipAnswersThePackageTheArchiveHolds) {
+  makeBundle("src/Z.textbundle", "z");
+  dir.write("src/readme.txt", "read me");
+  std::vector<std::string> paths{dir / "src/readme.txt", dir / "src/Z.textbundle"};
+  ASSERT_TRUE(satchel::zipFiles(paths, dir / "Z.zip"));
+  // Folders already in the destination are never taken for the package.
+  std::string out = dir.mkdir("out");
+  dir.mkdir("out/Aaa");
+  auto unpacked = ZipManager::shared().unzipFile(dir / "Z.zip", out);
+  ASSERT_TRUE(unpacked) << unpacked.error().describe();
+  EXPECT_EQ(*unpacked, out + "/Z.textbundle");
 }
 
 // A save cut short half-way (as a full disk would) leaves the previous package whole.

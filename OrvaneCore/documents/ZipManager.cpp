@@ -1,11 +1,7 @@
 #include "OrvaneCore/documents/ZipManager.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <vector>
+#include <set>
+#include <utility>
 
 #include "Platform/PathOps.h"
 #include "Platform/Url.h"
@@ -39,25 +35,21 @@ std::expected<void, ZipManagerError> ZipManager::zipFile(const std::string& path
 std::expected<std::string, ZipManagerError> ZipManager::unzipFile(const std::string& archivePath,
                                                                   const std::string& destination) const {
   std::string cannot = "Cannot unzip " + platform::URL::fileURL(archivePath).absoluteString();
-  if (auto unpacked = satchel::unzipFile(archivePath, destination); !unpacked) {
-    return std::unexpected(ZipManagerError{unpacked.error()});
+  auto unpacked = satchel::unzipFile(archivePath, destination);
+  if (!unpacked) return std::unexpected(ZipManagerError{unpacked.error()});
+  // The package is chosen among what this archive put there, never among items that were
+  // in the destination before. Listing order is the archive's; a stray top-level file (a
+  // read-me beside the package folder) must not be taken for the package, so folders come
+  // first, then names in byte order.
+  std::set<std::pair<bool, std::string>> items;  // (not a folder, name)
+  for (const auto& entry : unpacked->entries) {
+    std::size_t slash = entry.name.find('/');
+    std::string top = entry.name.substr(0, slash);
+    if (top.empty() || top.starts_with(".")) continue;
+    items.emplace(!(entry.isDirectory || slash != std::string::npos), std::move(top));
   }
-  DIR* dir = ::opendir(destination.c_str());
-  if (!dir) return std::unexpected(ZipManagerError{ZipManagerError::UnzipError{cannot}});
-  std::vector<std::pair<bool, std::string>> items;  // (not a folder, name): folders sort first
-  while (struct dirent* item = ::readdir(dir)) {
-    std::string name = item->d_name;
-    if (name.starts_with(".")) continue;
-    struct stat st {};
-    bool isFolder = ::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    items.emplace_back(!isFolder, std::move(name));
-  }
-  ::closedir(dir);
   if (items.empty()) return std::unexpected(ZipManagerError{ZipManagerError::UnzipError{cannot}});
-  // Listing order is the file system's; a stray top-level file (a read-me beside the
-  // package folder) must not be taken for the package.
-  auto first = std::min_element(items.begin(), items.end());
-  return platform::path::appending(destination, first->second);
+  return platform::path::appending(destination, items.begin()->second);
 }
 
 }  // namespace orvane

@@ -35,9 +35,10 @@ class ZipManager {
   [[nodiscard]] std::expected<void, ZipManagerError> zipFile(const std::string& path, const std::string& zipFilePath,
                                                              const satchel::ZipWriteOptions& options = {}) const;
 
-  // Unpacks the archive into `destination` (an existing, empty folder: nothing there is
-  // ever replaced) and answers the package folder it holds: the visible top-level folder
-  // that comes first in name order, else the first visible item. An archive with no
+  // Unpacks the archive into the existing folder `destination` (nothing there is ever
+  // replaced: a clash fails the whole unpacking) and answers the package folder it put
+  // there: its visible top-level folder first in name order, else its first visible item.
+  // Items that were in `destination` before are never the answer. An archive with no
   // visible item fails with UnzipError.
   [[nodiscard]] std::expected<std::string, ZipManagerError> unzipFile(const std::string& archivePath,
                                                                       const std::string& destination) const;
