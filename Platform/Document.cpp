@@ -20,8 +20,8 @@ namespace orvane::platform {
 namespace {
 
 SystemTime timeOf(const struct timespec& ts) {
-  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::seconds(ts.tv_sec) +
-                                                                     std::chrono::nanoseconds(ts.tv_nsec)));
+  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(
+      std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
 }
 
 void logError(const std::string& line) {
@@ -35,14 +35,17 @@ bool concerns(const FileSystemEvent& event, const std::string& path) {
   // After lost events nothing is known about any item: the file may have changed.
   if (event.flags & kEventMustScanSubDirs) return true;
   if (event.path == path) return true;
-  return event.path.size() > path.size() && event.path.starts_with(path) && event.path[path.size()] == '/';
+  return event.path.size() > path.size() && event.path.starts_with(path) &&
+         event.path[path.size()] == '/';
 }
 
 }  // namespace
 
 Document::Document() = default;
 
-Document::~Document() { stopPresenting(); }
+Document::~Document() {
+  stopPresenting();
+}
 
 void Document::setFileURL(std::optional<URL> url) {
   bool same = url && fileURL_ && url->path() == fileURL_->path();
@@ -65,7 +68,9 @@ std::optional<std::string> Document::fileNameExtension(std::string_view type, Sa
   return declaration->extensions.front();
 }
 
-bool Document::prepareSavePanel(SavePanel&) { return true; }
+bool Document::prepareSavePanel(SavePanel&) {
+  return true;
+}
 
 std::expected<void, DocumentError> Document::readFromURL(const URL& url, std::string_view type) {
   MainExecutor::shared().assertCurrent();
@@ -85,7 +90,8 @@ std::expected<void, DocumentError> Document::saveToURL(const URL& url, std::stri
                                                        SaveOperation operation) {
   MainExecutor::shared().assertCurrent();
   if (auto result = write(url, type); !result) return result;
-  if (operation == SaveOperation::saveTo || operation == SaveOperation::autosaveElsewhere) return {};
+  if (operation == SaveOperation::saveTo || operation == SaveOperation::autosaveElsewhere)
+    return {};
   fileType_ = std::string(type);
   fileModificationDate_ = modificationDateOfItem(url.path());
   edited_ = false;
@@ -97,9 +103,13 @@ std::expected<void, DocumentError> Document::saveToURL(const URL& url, std::stri
 
 void Document::presentedItemDidChange() {}
 
-bool Document::isPresenting() const { return presenter_ != nullptr; }
+bool Document::isPresenting() const {
+  return presenter_ != nullptr;
+}
 
-void Document::stopPresenting() { presenter_.reset(); }
+void Document::stopPresenting() {
+  presenter_.reset();
+}
 
 void Document::startPresenting() {
   presenter_.reset();
@@ -109,12 +119,14 @@ void Document::startPresenting() {
   if (weak.expired()) return;
   std::string path = path::fullStandardized(fileURL_->path());
   std::vector<std::string> roots{path::parent(path)};
-  if (itemExistence(path) == ItemExistence::directory && !isSymbolicLink(path)) roots.push_back(path);
+  if (itemExistence(path) == ItemExistence::directory && !isSymbolicLink(path))
+    roots.push_back(path);
   FileSystemWatcher::Options options;
   options.latency = kPresenterLatency;
   options.crawlRoots = false;
   auto watcher = FileSystemWatcher::start(roots, options, [weak, path](FileSystemEventBatch batch) {
-    if (std::none_of(batch.begin(), batch.end(), [&](const FileSystemEvent& e) { return concerns(e, path); })) {
+    if (std::none_of(batch.begin(), batch.end(),
+                     [&](const FileSystemEvent& e) { return concerns(e, path); })) {
       return;
     }
     std::shared_ptr<Document> document = weak.lock();
@@ -125,7 +137,8 @@ void Document::startPresenting() {
     MainExecutor::shared().post([held = std::move(document)] {});
   });
   if (!watcher) {
-    logError(fmt::format("Following changes to a document failed — {} | path={}", watcher.error().message(), path));
+    logError(fmt::format("Following changes to a document failed — {} | path={}",
+                         watcher.error().message(), path));
     return;
   }
   presenter_ = std::move(*watcher);

@@ -71,7 +71,8 @@ class Document : public std::enable_shared_from_this<Document> {
 
   // The extension to save a file of `type` with: the type registry's first extension for
   // it; none when the registry declares none.
-  virtual std::optional<std::string> fileNameExtension(std::string_view type, SaveOperation operation) const;
+  virtual std::optional<std::string> fileNameExtension(std::string_view type,
+                                                       SaveOperation operation) const;
   // Prepares a save panel before it is shown; false cancels the save. The base accepts.
   virtual bool prepareSavePanel(SavePanel& panel);
 
@@ -79,7 +80,8 @@ class Document : public std::enable_shared_from_this<Document> {
   // `read`, then the document takes `url` and `type` as its file and type, records the
   // file's modification date as it was before the read began (so a change made during the
   // read still counts as new) and is no longer edited. On failure nothing of this changes.
-  [[nodiscard]] std::expected<void, DocumentError> readFromURL(const URL& url, std::string_view type);
+  [[nodiscard]] std::expected<void, DocumentError> readFromURL(const URL& url,
+                                                               std::string_view type);
   // Writes the document to `url` as `type` with the subclass's `write`. Except for `saveTo`
   // (a copy) and `autosaveElsewhere`, the document then takes `url` and `type`, records the
   // file's new modification date and is no longer edited.
@@ -111,12 +113,12 @@ class Document : public std::enable_shared_from_this<Document> {
   void startPresenting();
   void stopPresenting();
 
-  std::optional<URL> fileURL_;                    // main thread
+  std::optional<URL> fileURL_;                      // main thread
   std::optional<SystemTime> fileModificationDate_;  // main thread
   bool edited_ = false;                             // main thread
   std::string fileType_;                            // main thread
   mutable std::mutex presentedURLMutex_;
-  std::optional<URL> presentedURL_;  // any thread, under the mutex
+  std::optional<URL> presentedURL_;               // any thread, under the mutex
   std::unique_ptr<FileSystemWatcher> presenter_;  // main thread
 };
 

@@ -57,7 +57,8 @@ class AttachmentSource {
   bool operator==(const AttachmentSource&) const = default;
 
  private:
-  explicit AttachmentSource(std::variant<AssetPath, ForeignImage> value) : value_(std::move(value)) {}
+  explicit AttachmentSource(std::variant<AssetPath, ForeignImage> value)
+      : value_(std::move(value)) {}
   std::variant<AssetPath, ForeignImage> value_;
 };
 
@@ -91,13 +92,14 @@ class AssetResolution {
 
 // The extension and the parsed data URI of an embedded image; none unless the text is a
 // data URI of an image type with a usual file name extension.
-[[nodiscard]] std::optional<std::pair<std::string, fennel::DataURI>> decodeEmbeddedImage(std::string_view text);
+[[nodiscard]] std::optional<std::pair<std::string, fennel::DataURI>> decodeEmbeddedImage(
+    std::string_view text);
 
 // A regular-file wrapper of the image's bytes with the preferred file name
 // "image-<first 8 hex digits of the bytes' SHA-256>.<extension>": the same image always
 // gets the same name, so placing it twice stores it once. None when the URI holds no bytes.
-[[nodiscard]] std::shared_ptr<platform::FileWrapper> makeEmbeddedImageFileWrapper(const fennel::DataURI& dataURI,
-                                                                                  std::string_view pathExtension);
+[[nodiscard]] std::shared_ptr<platform::FileWrapper> makeEmbeddedImageFileWrapper(
+    const fennel::DataURI& dataURI, std::string_view pathExtension);
 
 }  // namespace orvane
 

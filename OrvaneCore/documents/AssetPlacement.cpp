@@ -50,17 +50,21 @@ AssetPlacement writeFailed(std::string assetPath) {
   return notStored(std::move(assetPath), AssetNotStoredReason{AssetNotStoredReason::WriteFailed{}});
 }
 
-void logStoringFailed(const std::error_code& error, const std::string& asset, const CanonicalFileURL& folder) {
-  logger().error("Storing an asset for the document failed", error,
-                 [&] { return LogContext{{"asset", asset}, {"destination", folder.path()}}; });
+void logStoringFailed(const std::error_code& error, const std::string& asset,
+                      const CanonicalFileURL& folder) {
+  logger().error("Storing an asset for the document failed", error, [&] {
+    return LogContext{{"asset", asset}, {"destination", folder.path()}};
+  });
 }
 
 // The asset folder for the document, made when the rule puts it below the document's folder.
-std::expected<CanonicalFileURL, std::error_code> targetFolder(const Workspace& workspace,
-                                                              const DocumentAssetLocation& location) {
-  CanonicalFileURL folder = workspace.assetFolder().directoryForDocumentIn(location.directory, location.title);
+std::expected<CanonicalFileURL, std::error_code> targetFolder(
+    const Workspace& workspace, const DocumentAssetLocation& location) {
+  CanonicalFileURL folder =
+      workspace.assetFolder().directoryForDocumentIn(location.directory, location.title);
   if (folder != location.directory) {
-    if (auto made = platform::createDirectories(folder.path(), 0777); !made) return std::unexpected(made.error());
+    if (auto made = platform::createDirectories(folder.path(), 0777); !made)
+      return std::unexpected(made.error());
   }
   return folder;
 }
@@ -69,7 +73,8 @@ std::expected<CanonicalFileURL, std::error_code> targetFolder(const Workspace& w
 // program may take the chosen name between the choice and the write; the item is never
 // written over it but under the next free name.
 std::expected<CanonicalFileURL, std::error_code> storeUnderFreeName(
-    const std::string& name, const CanonicalFileURL& folder, const std::function<std::optional<std::string>()>& bytes,
+    const std::string& name, const CanonicalFileURL& folder,
+    const std::function<std::optional<std::string>()>& bytes,
     const std::function<std::expected<void, std::error_code>(const std::string&)>& store) {
   std::optional<std::optional<std::string>> cached;
   auto contents = [&] {
@@ -81,7 +86,8 @@ std::expected<CanonicalFileURL, std::error_code> storeUnderFreeName(
     if (destination.kind() == AssetDestination::Case::alreadyStored) return destination.url();
     auto stored = store(destination.url().path());
     if (stored) return destination.url();
-    if (stored.error() != std::errc::file_exists || attempt == 3) return std::unexpected(stored.error());
+    if (stored.error() != std::errc::file_exists || attempt == 3)
+      return std::unexpected(stored.error());
   }
 }
 
@@ -89,9 +95,12 @@ std::expected<CanonicalFileURL, std::error_code> storeUnderFreeName(
 
 std::string_view AssetNotStoredReason::caseName() const {
   switch (value.index()) {
-    case 0: return "folderNotGranted";
-    case 1: return "writeFailed";
-    default: return "documentNeverSaved";
+    case 0:
+      return "folderNotGranted";
+    case 1:
+      return "writeFailed";
+    default:
+      return "documentNeverSaved";
   }
 }
 
@@ -101,16 +110,19 @@ const std::string& AssetPlacement::assetPath() const {
 
 std::string_view AssetPlacement::caseName() const {
   switch (value.index()) {
-    case 0: return "bundled";
-    case 1: return "stored";
-    case 2: return "leftInPlace";
-    default: return "notStored";
+    case 0:
+      return "bundled";
+    case 1:
+      return "stored";
+    case 2:
+      return "leftInPlace";
+    default:
+      return "notStored";
   }
 }
 
-std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(Workspace& workspace,
-                                                                     const CanonicalFileURL& source,
-                                                                     MarkdownCoreDocument& document) {
+std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(
+    Workspace& workspace, const CanonicalFileURL& source, MarkdownCoreDocument& document) {
   platform::MainExecutor::shared().assertCurrent();
   std::string name = source.filename();
   if (document.isBundle()) {
@@ -119,23 +131,29 @@ std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(Workspace& 
     return AssetPlacement{AssetPlacement::Bundled{document.addAssetFileWrapper(*wrapper)}};
   }
   auto location = locationOf(document);
-  if (!location) return notStored(name, AssetNotStoredReason{AssetNotStoredReason::DocumentNeverSaved{}});
+  if (!location)
+    return notStored(name, AssetNotStoredReason{AssetNotStoredReason::DocumentNeverSaved{}});
   if (containingRoot(workspace, *location).contains(source)) {
-    return AssetPlacement{AssetPlacement::LeftInPlace{source, source.relativePathFromDirectory(location->directory)}};
+    return AssetPlacement{
+        AssetPlacement::LeftInPlace{source, source.relativePathFromDirectory(location->directory)}};
   }
-  if (workspace.assetAccess().resolveAccess(location->directory).kind() != FileAccess::Case::available) {
-    return notStored(name, AssetNotStoredReason{AssetNotStoredReason::FolderNotGranted{location->directory}});
+  if (workspace.assetAccess().resolveAccess(location->directory).kind() !=
+      FileAccess::Case::available) {
+    return notStored(
+        name, AssetNotStoredReason{AssetNotStoredReason::FolderNotGranted{location->directory}});
   }
   auto folder = targetFolder(workspace, *location);
   if (!folder) {
-    logStoringFailed(folder.error(), name,
-                     workspace.assetFolder().directoryForDocumentIn(location->directory, location->title));
+    logStoringFailed(
+        folder.error(), name,
+        workspace.assetFolder().directoryForDocumentIn(location->directory, location->title));
     return writeFailed(name);
   }
   bool isFolder = fileAtURL(source) == FileExistence::directoryExists;
   auto bytes = [&]() -> std::optional<std::string> {
     if (isFolder) return std::nullopt;
-    auto read = platform::readWholeFile(source.path(), platform::FileReadingOptions::kDefaultMaxTotalBytes);
+    auto read =
+        platform::readWholeFile(source.path(), platform::FileReadingOptions::kDefaultMaxTotalBytes);
     if (!read) return std::nullopt;
     return std::move(*read);
   };
@@ -143,8 +161,10 @@ std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(Workspace& 
     if (!isFolder) return internal::copyNewFile(source.path(), destination);
     // A dropped folder is copied whole, without following links inside it.
     auto wrapper = platform::FileWrapper::read(source.path());
-    if (!wrapper) return std::unexpected(wrapper.error().cause ? wrapper.error().cause
-                                                               : std::make_error_code(std::errc::invalid_argument));
+    if (!wrapper)
+      return std::unexpected(wrapper.error().cause
+                                 ? wrapper.error().cause
+                                 : std::make_error_code(std::errc::invalid_argument));
     return internal::storeNewItem(**wrapper, destination);
   };
   auto stored = storeUnderFreeName(name, *folder, bytes, store);
@@ -152,23 +172,29 @@ std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(Workspace& 
     logStoringFailed(stored.error(), name, *folder);
     return writeFailed(name);
   }
-  return AssetPlacement{AssetPlacement::Stored{*stored, stored->relativePathFromDirectory(location->directory)}};
+  return AssetPlacement{
+      AssetPlacement::Stored{*stored, stored->relativePathFromDirectory(location->directory)}};
 }
 
 AssetPlacement addAsset(Workspace& workspace, const std::shared_ptr<platform::FileWrapper>& wrapper,
                         MarkdownCoreDocument& document) {
   platform::MainExecutor::shared().assertCurrent();
   std::string name = nameOf(wrapper.get());
-  if (document.isBundle()) return AssetPlacement{AssetPlacement::Bundled{document.addAssetFileWrapper(wrapper)}};
+  if (document.isBundle())
+    return AssetPlacement{AssetPlacement::Bundled{document.addAssetFileWrapper(wrapper)}};
   auto location = locationOf(document);
-  if (!location) return notStored(name, AssetNotStoredReason{AssetNotStoredReason::DocumentNeverSaved{}});
-  if (workspace.assetAccess().resolveAccess(location->directory).kind() != FileAccess::Case::available) {
-    return notStored(name, AssetNotStoredReason{AssetNotStoredReason::FolderNotGranted{location->directory}});
+  if (!location)
+    return notStored(name, AssetNotStoredReason{AssetNotStoredReason::DocumentNeverSaved{}});
+  if (workspace.assetAccess().resolveAccess(location->directory).kind() !=
+      FileAccess::Case::available) {
+    return notStored(
+        name, AssetNotStoredReason{AssetNotStoredReason::FolderNotGranted{location->directory}});
   }
   auto folder = targetFolder(workspace, *location);
   if (!folder) {
-    logStoringFailed(folder.error(), name,
-                     workspace.assetFolder().directoryForDocumentIn(location->directory, location->title));
+    logStoringFailed(
+        folder.error(), name,
+        workspace.assetFolder().directoryForDocumentIn(location->directory, location->title));
     return writeFailed(name);
   }
   auto bytes = [&]() -> std::optional<std::string> {
@@ -177,7 +203,8 @@ AssetPlacement addAsset(Workspace& workspace, const std::shared_ptr<platform::Fi
   };
   auto store = [&](const std::string& destination) -> std::expected<void, std::error_code> {
     // A link carried in from a package would point wherever its maker chose: never stored.
-    if (!wrapper || wrapper->isSymbolicLink()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    if (!wrapper || wrapper->isSymbolicLink())
+      return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     return internal::storeNewItem(*wrapper, destination);
   };
   auto stored = storeUnderFreeName(name, *folder, bytes, store);
@@ -185,27 +212,34 @@ AssetPlacement addAsset(Workspace& workspace, const std::shared_ptr<platform::Fi
     logStoringFailed(stored.error(), name, *folder);
     return writeFailed(name);
   }
-  return AssetPlacement{AssetPlacement::Stored{*stored, stored->relativePathFromDirectory(location->directory)}};
+  return AssetPlacement{
+      AssetPlacement::Stored{*stored, stored->relativePathFromDirectory(location->directory)}};
 }
 
-AssetPlacement updateAsset(Workspace& workspace, const AssetPath& path, MarkdownCoreDocument& document,
+AssetPlacement updateAsset(Workspace& workspace, const AssetPath& path,
+                           MarkdownCoreDocument& document,
                            const std::shared_ptr<platform::FileWrapper>& wrapper) {
   platform::MainExecutor::shared().assertCurrent();
   auto resolution = document.resolveAsset(path, &workspace.assetAccess());
   if (resolution && resolution->isBundled()) {
-    return AssetPlacement{AssetPlacement::Bundled{document.replaceBundledAsset(path.rawValue(), wrapper)}};
+    return AssetPlacement{
+        AssetPlacement::Bundled{document.replaceBundledAsset(path.rawValue(), wrapper)}};
   }
   const FileAccess* access = resolution ? resolution->fileAccess() : nullptr;
   auto location = locationOf(document);
-  if (access && access->kind() == FileAccess::Case::available && location && wrapper && wrapper->isRegularFile() &&
-      fileAtURL(access->url()) == FileExistence::fileExists) {
+  if (access && access->kind() == FileAccess::Case::available && location && wrapper &&
+      wrapper->isRegularFile() && fileAtURL(access->url()) == FileExistence::fileExists) {
     const CanonicalFileURL& target = access->url();
     // The reference comes from the note, which anyone may have written: only a file of the
     // note's own folder or workspace is written over; anything else is stored as new.
-    if (location->directory.contains(target) || containingRoot(workspace, *location).contains(target)) {
-      if (auto written = platform::writeFileAtomically(target.path(), wrapper->regularFileContents()); !written) {
-        logger().error("Writing an edited asset failed", written.error(),
-                       [&] { return LogContext{{"asset", target.path()}}; });
+    if (location->directory.contains(target) ||
+        containingRoot(workspace, *location).contains(target)) {
+      if (auto written =
+              platform::writeFileAtomically(target.path(), wrapper->regularFileContents());
+          !written) {
+        logger().error("Writing an edited asset failed", written.error(), [&] {
+          return LogContext{{"asset", target.path()}};
+        });
         return writeFailed(path.rawValue());
       }
       return AssetPlacement{AssetPlacement::LeftInPlace{target, path.rawValue()}};

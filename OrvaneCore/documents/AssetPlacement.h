@@ -93,7 +93,8 @@ AssetPlacement addAsset(Workspace& workspace, const std::shared_ptr<platform::Fi
 // its reference: inside a package, or over an available regular file that lies in the
 // note's folder or (for a folder workspace) in the workspace. Anything else is placed as a
 // new asset.
-AssetPlacement updateAsset(Workspace& workspace, const AssetPath& path, MarkdownCoreDocument& document,
+AssetPlacement updateAsset(Workspace& workspace, const AssetPath& path,
+                           MarkdownCoreDocument& document,
                            const std::shared_ptr<platform::FileWrapper>& wrapper);
 
 }  // namespace orvane

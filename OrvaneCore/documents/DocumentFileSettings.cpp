@@ -17,9 +17,12 @@ std::string decodeFolds(const EntrySettings& settings) {
   if (found == settings.end()) return {};
   std::string text(found->second.begin(), found->second.end());
   if (!platform::isValidUtf8(text)) {
-    settingsLog().error("Could not read an entry setting",
-                        SettingPayloadError{SettingPayloadError::Kind::corrupt, "the folds are not UTF-8 text"},
-                        [] { return LogContext{{"key", std::string(kFoldsSettingKey)}}; });
+    settingsLog().error(
+        "Could not read an entry setting",
+        SettingPayloadError{SettingPayloadError::Kind::corrupt, "the folds are not UTF-8 text"},
+        [] {
+          return LogContext{{"key", std::string(kFoldsSettingKey)}};
+        });
     return {};
   }
   return text;
@@ -37,7 +40,8 @@ std::optional<CanonicalFileURL> DocumentFileSettings::fileURL() const {
   return document->canonicalFileURL();
 }
 
-std::expected<std::string, EntrySettingsError> DocumentFileSettings::storedFolds(const CanonicalFileURL& url) {
+std::expected<std::string, EntrySettingsError> DocumentFileSettings::storedFolds(
+    const CanonicalFileURL& url) {
   auto settings = store_->settings(url, EntryKind::file);
   if (!settings) return std::unexpected(settings.error());
   return decodeFolds(*settings);
@@ -64,7 +68,8 @@ std::expected<void, EntrySettingsError> DocumentFileSettings::saveFolds(std::str
     previous = std::move(*stored);
   }
   if (folds != previous) {
-    EntrySettings settings{{std::string(kFoldsSettingKey), SettingBytes(folds.begin(), folds.end())}};
+    EntrySettings settings{
+        {std::string(kFoldsSettingKey), SettingBytes(folds.begin(), folds.end())}};
     if (auto saved = store_->save(settings, *url, EntryKind::file); !saved) return saved;
     knownFolds_.emplace(*url, std::string(folds));
   }
@@ -77,8 +82,8 @@ std::expected<void, EntrySettingsError> DocumentFileSettings::noteSeen() {
   return store_->noteSeen(*url, EntryKind::file);
 }
 
-std::shared_ptr<DocumentFileSettings> fileSettings(const Workspace& workspace,
-                                                   const std::shared_ptr<MarkdownCoreDocument>& document) {
+std::shared_ptr<DocumentFileSettings> fileSettings(
+    const Workspace& workspace, const std::shared_ptr<MarkdownCoreDocument>& document) {
   return std::make_shared<DocumentFileSettings>(workspace.entrySettings(), document);
 }
 

@@ -28,7 +28,8 @@ struct FileSettings {
 // operation a no-op.
 class DocumentFileSettings {
  public:
-  DocumentFileSettings(std::shared_ptr<EntrySettingsStore> store, std::weak_ptr<MarkdownCoreDocument> document);
+  DocumentFileSettings(std::shared_ptr<EntrySettingsStore> store,
+                       std::weak_ptr<MarkdownCoreDocument> document);
   DocumentFileSettings(const DocumentFileSettings&) = delete;
   DocumentFileSettings& operator=(const DocumentFileSettings&) = delete;
 
@@ -53,7 +54,7 @@ class DocumentFileSettings {
 };
 
 // The workspace's `fileSettings(for:)`: settings for `document` over the workspace's store.
-std::shared_ptr<DocumentFileSettings> fileSettings(const Workspace& workspace,
-                                                   const std::shared_ptr<MarkdownCoreDocument>& document);
+std::shared_ptr<DocumentFileSettings> fileSettings(
+    const Workspace& workspace, const std::shared_ptr<MarkdownCoreDocument>& document);
 
 }  // namespace orvane

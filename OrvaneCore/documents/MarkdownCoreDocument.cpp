@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -78,7 +78,8 @@ std::string urlReferenceText(std::string_view raw) {
   std::string out;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     auto c = static_cast<unsigned char>(raw[i]);
-    bool allowed = std::isalnum(c) || (c < 0x80 && kAllowed.find(static_cast<char>(c)) != std::string_view::npos);
+    bool allowed = std::isalnum(c) ||
+                   (c < 0x80 && kAllowed.find(static_cast<char>(c)) != std::string_view::npos);
     if (c == '%') allowed = i + 2 < raw.size() && isHex(raw[i + 1]) && isHex(raw[i + 2]);
     if (allowed) {
       out += static_cast<char>(c);
@@ -122,14 +123,18 @@ class NameKeeper {
 
 std::string MarkdownDocumentError::describe() const {
   struct Visitor {
-    std::string operator()(const FileSystem& e) const { return fmt::format("Cannot access {}: {}", e.path, e.code.message()); }
+    std::string operator()(const FileSystem& e) const {
+      return fmt::format("Cannot access {}: {}", e.path, e.code.message());
+    }
     std::string operator()(const NotUTF8& e) const {
       return fmt::format("The file {} is not UTF-8 text, so it is not opened", e.path);
     }
     std::string operator()(const NotLoaded& e) const {
       return fmt::format("The file {} could not be read, so it is not overwritten", e.path);
     }
-    std::string operator()(const NoTemporaryArea&) const { return "No folder for unpacked packages can be named"; }
+    std::string operator()(const NoTemporaryArea&) const {
+      return "No folder for unpacked packages can be named";
+    }
     std::string operator()(const satchel::TextBundleError& e) const { return e.describe(); }
     std::string operator()(const ZipManagerError& e) const { return e.describe(); }
     std::string operator()(const platform::FileWrapperError& e) const { return e.describe(); }
@@ -143,7 +148,9 @@ std::string AssetContentsError::describe() const {
 
 // ---- Life ----
 
-MarkdownCoreDocument::MarkdownCoreDocument() { MarkdownCoreDocument::commonInit(); }
+MarkdownCoreDocument::MarkdownCoreDocument() {
+  MarkdownCoreDocument::commonInit();
+}
 
 std::shared_ptr<MarkdownCoreDocument> MarkdownCoreDocument::make() {
   return std::shared_ptr<MarkdownCoreDocument>(new MarkdownCoreDocument());
@@ -168,13 +175,17 @@ void MarkdownCoreDocument::removeTemporaryFolderOf(const std::string& unpackedCo
 }
 
 std::string MarkdownCoreDocument::description() const {
-  return fmt::format("<MarkdownCoreDocument {}>", fileURL() ? fileURL()->path() : std::string("untitled"));
+  return fmt::format("<MarkdownCoreDocument {}>",
+                     fileURL() ? fileURL()->path() : std::string("untitled"));
 }
 
-std::string MarkdownCoreDocument::documentCreatorIdentifier() { return std::string(platform::applicationIdentifier()); }
+std::string MarkdownCoreDocument::documentCreatorIdentifier() {
+  return std::string(platform::applicationIdentifier());
+}
 
 bool MarkdownCoreDocument::isBundleType(std::string_view typeName) {
-  return typeName == DocumentTypes::textBundle().identifier || typeName == DocumentTypes::textPack().identifier ||
+  return typeName == DocumentTypes::textBundle().identifier ||
+         typeName == DocumentTypes::textPack().identifier ||
          typeName == DocumentTypes::nimbo().identifier;
 }
 
@@ -250,15 +261,20 @@ std::expected<void, Error> MarkdownCoreDocument::coreRead(const platform::URL& u
     setString(textBundleWrapper_->text());
   }
   unloadedFileID_.reset();
-  logger().debug([&] { return "Loading document " + url.lastPathComponent() + " in " + elapsedMilliseconds(start) + "ms"; });
+  logger().debug([&] {
+    return "Loading document " + url.lastPathComponent() + " in " + elapsedMilliseconds(start) +
+           "ms";
+  });
   return {};
 }
 
-std::expected<void, Error> MarkdownCoreDocument::coreWrite(const platform::URL& url, std::string_view typeName) {
+std::expected<void, Error> MarkdownCoreDocument::coreWrite(const platform::URL& url,
+                                                           std::string_view typeName) {
   platform::MainExecutor::shared().assertCurrent();
   auto start = std::chrono::steady_clock::now();
   std::string filePath = url.path();
-  if (unloadedFileID_ && identityOf(url) == unloadedFileID_) return std::unexpected(Error{Error::NotLoaded{filePath}});
+  if (unloadedFileID_ && identityOf(url) == unloadedFileID_)
+    return std::unexpected(Error{Error::NotLoaded{filePath}});
 
   if (!isBundleType(typeName)) {
     // A note reached through a symbolic link is saved into the file it names: replacing the
@@ -315,13 +331,15 @@ std::expected<void, Error> MarkdownCoreDocument::writeArchive(const std::string&
   }
   satchel::ZipWriteOptions zipOptions;
   zipOptions.faultHook = faultHook_;
-  if (auto zipped = ZipManager::shared().zipFile(*temporaryTextBundleURL_, archivePath, zipOptions); !zipped) {
+  if (auto zipped = ZipManager::shared().zipFile(*temporaryTextBundleURL_, archivePath, zipOptions);
+      !zipped) {
     return std::unexpected(Error{zipped.error()});
   }
   return {};
 }
 
-std::expected<void, platform::DocumentError> MarkdownCoreDocument::read(const platform::URL& url, std::string_view) {
+std::expected<void, platform::DocumentError> MarkdownCoreDocument::read(const platform::URL& url,
+                                                                        std::string_view) {
   auto result = coreRead(url);
   if (result) return {};
   std::error_code cause;
@@ -340,7 +358,8 @@ std::expected<void, platform::DocumentError> MarkdownCoreDocument::write(const p
 
 bool MarkdownCoreDocument::reloadDocument(const platform::URL& url) {
   DocumentTypes::markdown();  // the note types are declared before the registry is asked
-  std::string type = platform::TypeRegistry::shared().typeForExtension(url.pathExtension()).value_or("");
+  std::string type =
+      platform::TypeRegistry::shared().typeForExtension(url.pathExtension()).value_or("");
   return readFromURL(url, type).has_value();
 }
 
@@ -350,13 +369,14 @@ std::string MarkdownCoreDocument::markdownFileNameExtension() const {
   if (fileURL()) {
     std::string extension = fileURL()->pathExtension();
     const auto& known = DocumentKinds::markdownDocumentExtensions();
-    if (std::find(known.begin(), known.end(), platform::lowercased(extension)) != known.end()) return extension;
+    if (std::find(known.begin(), known.end(), platform::lowercased(extension)) != known.end())
+      return extension;
   }
   return "md";
 }
 
-std::optional<std::string> MarkdownCoreDocument::fileNameExtension(std::string_view type,
-                                                                   platform::SaveOperation operation) const {
+std::optional<std::string> MarkdownCoreDocument::fileNameExtension(
+    std::string_view type, platform::SaveOperation operation) const {
   if (conformsToMarkdown(type)) return markdownFileNameExtension();
   return Document::fileNameExtension(type, operation).value_or("");
 }
@@ -364,7 +384,8 @@ std::optional<std::string> MarkdownCoreDocument::fileNameExtension(std::string_v
 bool MarkdownCoreDocument::prepareSavePanel(platform::SavePanel& panel) {
   bool result = Document::prepareSavePanel(panel);
   if (conformsToMarkdown(fileType())) {
-    panel.nameFieldStringValue = path::stem(panel.nameFieldStringValue) + "." + markdownFileNameExtension();
+    panel.nameFieldStringValue =
+        path::stem(panel.nameFieldStringValue) + "." + markdownFileNameExtension();
   }
   return result;
 }
@@ -404,17 +425,21 @@ std::string MarkdownCoreDocument::addAssetFileWrapper(const std::shared_ptr<File
   }
   auto folder = assetDirectoryURL();
   if (!folder) return name;
-  AssetDestination destination = AssetDestination::resolve(name, *folder, [&]() -> std::optional<std::string> {
-    if (!wrapper->isRegularFile()) return std::nullopt;
-    return wrapper->regularFileContents();
-  });
+  AssetDestination destination =
+      AssetDestination::resolve(name, *folder, [&]() -> std::optional<std::string> {
+        if (!wrapper->isRegularFile()) return std::nullopt;
+        return wrapper->regularFileContents();
+      });
   if (destination.kind() == AssetDestination::Case::free) {
-    std::expected<void, std::error_code> stored = std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    std::expected<void, std::error_code> stored =
+        std::unexpected(std::make_error_code(std::errc::invalid_argument));
     // A link from someone else's package would point wherever they chose: never stored.
-    if (!wrapper->isSymbolicLink()) stored = internal::storeNewItem(*wrapper, destination.url().path());
+    if (!wrapper->isSymbolicLink())
+      stored = internal::storeNewItem(*wrapper, destination.url().path());
     if (!stored) {
-      logger().error("Writing an asset next to the document failed", stored.error(),
-                     [&] { return LogContext{{"destination", destination.url().path()}}; });
+      logger().error("Writing an asset next to the document failed", stored.error(), [&] {
+        return LogContext{{"destination", destination.url().path()}};
+      });
     }
   }
   return destination.url().filename();
@@ -426,7 +451,8 @@ std::string MarkdownCoreDocument::replaceBundledAsset(std::string_view assetPath
     if (auto old = textBundleWrapper_->assetFileWrapperAtPath(assetPath)) {
       std::string oldName = nameOf(*old), newName = nameOf(*wrapper);
       if (!oldName.empty() && !newName.empty() &&
-          platform::lowercased(path::extension(oldName)) == platform::lowercased(path::extension(newName))) {
+          platform::lowercased(path::extension(oldName)) ==
+              platform::lowercased(path::extension(newName))) {
         // The new contents take the old name, so the note's reference stays valid.
         wrapper->setFilename(old->filename());
         wrapper->setPreferredFilename(old->preferredFilename());
@@ -465,7 +491,8 @@ void MarkdownCoreDocument::changeFormatToAllowAttachments(
 
 // ---- New packages ----
 
-std::string pointLinks(const std::string& markdown, const std::vector<std::pair<std::string, std::string>>& rewrites) {
+std::string pointLinks(const std::string& markdown,
+                       const std::vector<std::pair<std::string, std::string>>& rewrites) {
   static constexpr std::string_view kKept =
       "Parsing a document to point its links into a bundle failed, so its links keep their paths";
   if (rewrites.empty()) return markdown;
@@ -486,7 +513,8 @@ std::string pointLinks(const std::string& markdown, const std::vector<std::pair<
   // replacement per link, the first collected, or none of them could be applied.
   std::vector<fennel::OperationResult> kept;
   for (auto& result : results) {
-    if (!kept.empty() && result.replacementRange.end() > kept.back().replacementRange.location) continue;
+    if (!kept.empty() && result.replacementRange.end() > kept.back().replacementRange.location)
+      continue;
     kept.push_back(std::move(result));
   }
   if (auto applied = ast->applyTextOperationResults(kept); !applied) {
@@ -496,8 +524,8 @@ std::string pointLinks(const std::string& markdown, const std::vector<std::pair<
   return ast->markdown();
 }
 
-std::expected<void, Error> MarkdownCoreDocument::writeBundle(const platform::URL& url, std::string_view typeName,
-                                                             const std::vector<CarriedAsset>& assets) {
+std::expected<void, Error> MarkdownCoreDocument::writeBundle(
+    const platform::URL& url, std::string_view typeName, const std::vector<CarriedAsset>& assets) {
   platform::MainExecutor::shared().assertCurrent();
   std::string destination = url.path();
   auto bundle = TextBundleWrapper::make();
@@ -507,7 +535,8 @@ std::expected<void, Error> MarkdownCoreDocument::writeBundle(const platform::URL
   std::unordered_map<const FileWrapper*, std::string> packagePaths;
   std::vector<std::pair<std::string, std::string>> rewrites;
   for (const auto& [assetPath, wrapper] : assets) {
-    bool seen = std::any_of(rewrites.begin(), rewrites.end(), [&](const auto& r) { return r.first == assetPath; });
+    bool seen = std::any_of(rewrites.begin(), rewrites.end(),
+                            [&](const auto& r) { return r.first == assetPath; });
     if (seen || !wrapper) continue;
     if (auto given = packagePaths.find(wrapper.get()); given != packagePaths.end()) {
       rewrites.emplace_back(assetPath, given->second);
@@ -526,8 +555,10 @@ std::expected<void, Error> MarkdownCoreDocument::writeBundle(const platform::URL
 
   platform::FileWritingOptions options;
   options.faultHook = faultHook_;
-  if (typeName != DocumentTypes::textPack().identifier && typeName != DocumentTypes::nimbo().identifier) {
-    if (auto written = bundle->write(destination, options); !written) return std::unexpected(Error{written.error()});
+  if (typeName != DocumentTypes::textPack().identifier &&
+      typeName != DocumentTypes::nimbo().identifier) {
+    if (auto written = bundle->write(destination, options); !written)
+      return std::unexpected(Error{written.error()});
     return {};
   }
   auto staging = makeTemporaryFolder();
@@ -545,22 +576,24 @@ std::expected<void, Error> MarkdownCoreDocument::writeBundle(const platform::URL
     }
   }
   if (auto removed = platform::removeItem(*staging); !removed) {
-    logger().error("Removing the staging folder of a text pack failed", removed.error(),
-                   [&] { return LogContext{{"url", *staging}}; });
+    logger().error("Removing the staging folder of a text pack failed", removed.error(), [&] {
+      return LogContext{{"url", *staging}};
+    });
   }
   return result;
 }
 
 // ---- Asset paths ----
 
-std::expected<AssetResolution, FileAccessError> MarkdownCoreDocument::resolveAsset(const AssetPath& assetPath,
-                                                                                   AssetAccess* access) {
+std::expected<AssetResolution, FileAccessError> MarkdownCoreDocument::resolveAsset(
+    const AssetPath& assetPath, AssetAccess* access) {
   const std::string& raw = assetPath.rawValue();
   if (!isBundle()) {
     if (!access) return std::unexpected(FileAccessError{FileAccessError::MissingAssetAccess{}});
     auto document = canonicalFileURL();
     if (!document) return std::unexpected(FileAccessError{FileAccessError::MissingDocumentURL{}});
-    return AssetResolution::file(access->resolveAccessToAssetPath(urlReferenceText(raw), *document));
+    return AssetResolution::file(
+        access->resolveAccessToAssetPath(urlReferenceText(raw), *document));
   }
   auto wrapper = textBundleWrapper_->assetFileWrapperAtPath(raw);
   std::optional<CanonicalFileURL> base;
@@ -572,21 +605,28 @@ std::expected<AssetResolution, FileAccessError> MarkdownCoreDocument::resolveAss
   if (!base) return AssetResolution::bundled(wrapper != nullptr, std::nullopt);
   CanonicalFileURL onDisk = base->appendingRelativePath(raw);
   if (wrapper) {
-    std::string name = !wrapper->preferredFilename().empty() ? wrapper->preferredFilename() : wrapper->filename();
+    std::string name =
+        !wrapper->preferredFilename().empty() ? wrapper->preferredFilename() : wrapper->filename();
     if (!name.empty()) onDisk = onDisk.deletingLastPathComponent().appendingComponent(name);
   }
   // A path that leads out of the package names nothing of it.
-  if (onDisk == *base || !base->contains(onDisk)) return AssetResolution::bundled(wrapper != nullptr, std::nullopt);
+  if (onDisk == *base || !base->contains(onDisk))
+    return AssetResolution::bundled(wrapper != nullptr, std::nullopt);
   return AssetResolution::bundled(wrapper != nullptr, std::move(onDisk));
 }
 
 std::expected<std::shared_ptr<FileWrapper>, AssetContentsError> MarkdownCoreDocument::fileWrapperTo(
     const AssetPath& assetPath, AssetAccess* access) {
   if (isBundle()) return textBundleWrapper_->assetFileWrapperAtPath(assetPath.rawValue());
-  if (!access) return std::unexpected(AssetContentsError{FileAccessError{FileAccessError::MissingAssetAccess{}}});
+  if (!access)
+    return std::unexpected(
+        AssetContentsError{FileAccessError{FileAccessError::MissingAssetAccess{}}});
   auto document = canonicalFileURL();
-  if (!document) return std::unexpected(AssetContentsError{FileAccessError{FileAccessError::MissingDocumentURL{}}});
-  FileAccess verdict = access->resolveAccessToAssetPath(urlReferenceText(assetPath.rawValue()), *document);
+  if (!document)
+    return std::unexpected(
+        AssetContentsError{FileAccessError{FileAccessError::MissingDocumentURL{}}});
+  FileAccess verdict =
+      access->resolveAccessToAssetPath(urlReferenceText(assetPath.rawValue()), *document);
   if (verdict.kind() != FileAccess::Case::available) return nullptr;
   if (fileAtURL(verdict.url()) != FileExistence::fileExists) return nullptr;
   auto read = FileWrapper::read(verdict.url().path());
@@ -627,7 +667,8 @@ std::expected<std::string, Error> MarkdownCoreDocument::makeTemporaryFolder() {
   if (auto made = makeFolder(*area); !made) return std::unexpected(made.error());
   std::string folder = path::appending(*area, internal::makeUUIDString());
   if (::mkdir(folder.c_str(), 0700) != 0) {
-    return std::unexpected(Error{Error::FileSystem{folder, std::error_code(errno, std::generic_category())}});
+    return std::unexpected(
+        Error{Error::FileSystem{folder, std::error_code(errno, std::generic_category())}});
   }
   return folder;
 }

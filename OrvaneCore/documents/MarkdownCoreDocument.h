@@ -59,8 +59,8 @@ struct MarkdownDocumentError {
   struct NoTemporaryArea {
     bool operator==(const NoTemporaryArea&) const = default;
   };
-  std::variant<FileSystem, NotUTF8, NotLoaded, NoTemporaryArea, satchel::TextBundleError, ZipManagerError,
-               platform::FileWrapperError>
+  std::variant<FileSystem, NotUTF8, NotLoaded, NoTemporaryArea, satchel::TextBundleError,
+               ZipManagerError, platform::FileWrapperError>
       value;
 
   bool operator==(const MarkdownDocumentError&) const = default;
@@ -96,25 +96,33 @@ class MarkdownCoreDocument : public platform::Document {
 
   virtual std::optional<CanonicalFileURL> canonicalFileURL() const;
   // The package in memory; present exactly when the document is a package.
-  virtual const std::shared_ptr<satchel::TextBundleWrapper>& textBundleWrapper() const { return textBundleWrapper_; }
+  virtual const std::shared_ptr<satchel::TextBundleWrapper>& textBundleWrapper() const {
+    return textBundleWrapper_;
+  }
   virtual void setTextBundleWrapper(std::shared_ptr<satchel::TextBundleWrapper> wrapper);
   // TextPack and nimbo documents: the unpacked package folder the archive is rebuilt from.
-  virtual const std::optional<std::string>& temporaryTextBundleURL() const { return temporaryTextBundleURL_; }
-  virtual void setTemporaryTextBundleURL(std::optional<std::string> path) { temporaryTextBundleURL_ = std::move(path); }
+  virtual const std::optional<std::string>& temporaryTextBundleURL() const {
+    return temporaryTextBundleURL_;
+  }
+  virtual void setTemporaryTextBundleURL(std::optional<std::string> path) {
+    temporaryTextBundleURL_ = std::move(path);
+  }
 
   // Reads the file: a TextPack (any registered archive extension), a TextBundle folder, or
   // else a plain UTF-8 text. Fields set before a failing step stay set.
-  [[nodiscard]] virtual std::expected<void, MarkdownDocumentError> coreRead(const platform::URL& url);
+  [[nodiscard]] virtual std::expected<void, MarkdownDocumentError> coreRead(
+      const platform::URL& url);
   // Writes in the format `typeName` selects: the three package identifiers (exactly), else
   // plain UTF-8 text without a byte-order mark. Every format replaces the file in one step.
-  [[nodiscard]] virtual std::expected<void, MarkdownDocumentError> coreWrite(const platform::URL& url,
-                                                                             std::string_view typeName);
+  [[nodiscard]] virtual std::expected<void, MarkdownDocumentError> coreWrite(
+      const platform::URL& url, std::string_view typeName);
   // Re-reads the document as the type of the URL's extension; false on any failure.
   virtual bool reloadDocument(const platform::URL& url);
 
   // The extension for saving as `type`: for Markdown types the note's own Markdown
   // extension (letter case kept), else "md"; otherwise the base's answer or "".
-  std::optional<std::string> fileNameExtension(std::string_view type, platform::SaveOperation operation) const override;
+  std::optional<std::string> fileNameExtension(std::string_view type,
+                                               platform::SaveOperation operation) const override;
   bool prepareSavePanel(platform::SavePanel& panel) override;
   // An outside change reloads an unedited document when the file's date is newer.
   void presentedItemDidChange() override;
@@ -131,19 +139,20 @@ class MarkdownCoreDocument : public platform::Document {
   virtual std::string addAssetFileWrapper(const std::shared_ptr<platform::FileWrapper>& wrapper);
   // Package documents only: replaces the asset at a package path; the new contents keep
   // the old name when the extensions agree.
-  virtual std::string replaceBundledAsset(std::string_view path, const std::shared_ptr<platform::FileWrapper>& wrapper);
+  virtual std::string replaceBundledAsset(std::string_view path,
+                                          const std::shared_ptr<platform::FileWrapper>& wrapper);
   // Puts a removed asset back into the package when its name is free.
   virtual void restoreBundledAsset(const std::shared_ptr<platform::FileWrapper>& wrapper);
   virtual void removeAssetFileWrapper(const platform::FileWrapper& wrapper);
   // The package's assets, in no particular order; empty for plain notes.
   virtual std::vector<std::shared_ptr<platform::FileWrapper>> assetsFileWrappers() const;
   // A hook for subclasses. This class changes nothing and calls `completion` with no error.
-  virtual void changeFormatToAllowAttachments(std::function<void(std::optional<MarkdownDocumentError>)> completion);
+  virtual void changeFormatToAllowAttachments(
+      std::function<void(std::optional<MarkdownDocumentError>)> completion);
   // Writes the note as a new package at `url` carrying `assets`, with the note's links to
   // each asset pointed at its place in the package. The document itself is unchanged.
-  [[nodiscard]] virtual std::expected<void, MarkdownDocumentError> writeBundle(const platform::URL& url,
-                                                                               std::string_view typeName,
-                                                                               const std::vector<CarriedAsset>& assets);
+  [[nodiscard]] virtual std::expected<void, MarkdownDocumentError> writeBundle(
+      const platform::URL& url, std::string_view typeName, const std::vector<CarriedAsset>& assets);
 
   // Where an asset path of this document points. Plain notes need `access` and a file URL
   // (missingAssetAccess, missingDocumentURL otherwise).
@@ -151,8 +160,8 @@ class MarkdownCoreDocument : public platform::Document {
                                                                              AssetAccess* access);
   // The asset's contents: the package's wrapper, or for a plain note the available regular
   // file read into memory. Null when there is none.
-  [[nodiscard]] std::expected<std::shared_ptr<platform::FileWrapper>, AssetContentsError> fileWrapperTo(
-      const AssetPath& path, AssetAccess* access);
+  [[nodiscard]] std::expected<std::shared_ptr<platform::FileWrapper>, AssetContentsError>
+  fileWrapperTo(const AssetPath& path, AssetAccess* access);
 
   // The temporary area for unpacked archives ("textbundles" in the state folder); none
   // when no state folder can be named. Not created here.
@@ -169,8 +178,10 @@ class MarkdownCoreDocument : public platform::Document {
   MarkdownCoreDocument();
   virtual void commonInit();
   virtual std::string markdownFileNameExtension() const;
-  std::expected<void, platform::DocumentError> read(const platform::URL& url, std::string_view type) override;
-  std::expected<void, platform::DocumentError> write(const platform::URL& url, std::string_view type) override;
+  std::expected<void, platform::DocumentError> read(const platform::URL& url,
+                                                    std::string_view type) override;
+  std::expected<void, platform::DocumentError> write(const platform::URL& url,
+                                                     std::string_view type) override;
 
  private:
   std::expected<void, MarkdownDocumentError> writeArchive(const std::string& path);
@@ -188,6 +199,7 @@ class MarkdownCoreDocument : public platform::Document {
 
 // Points the links of `markdown` that lead to each `from` at its `to`, changing nothing
 // else; `markdown` unchanged (and a warning logged) when it cannot be parsed.
-std::string pointLinks(const std::string& markdown, const std::vector<std::pair<std::string, std::string>>& rewrites);
+std::string pointLinks(const std::string& markdown,
+                       const std::vector<std::pair<std::string, std::string>>& rewrites);
 
 }  // namespace orvane

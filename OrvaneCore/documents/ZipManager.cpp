@@ -23,8 +23,9 @@ const ZipManager& ZipManager::shared() {
   return instance;
 }
 
-std::expected<void, ZipManagerError> ZipManager::zipFile(const std::string& path, const std::string& zipFilePath,
-                                                         const satchel::ZipWriteOptions& options) const {
+std::expected<void, ZipManagerError> ZipManager::zipFile(
+    const std::string& path, const std::string& zipFilePath,
+    const satchel::ZipWriteOptions& options) const {
   std::string paths[] = {path};
   if (auto zipped = satchel::zipFiles(paths, zipFilePath, options); !zipped) {
     return std::unexpected(ZipManagerError{zipped.error()});
@@ -32,8 +33,8 @@ std::expected<void, ZipManagerError> ZipManager::zipFile(const std::string& path
   return {};
 }
 
-std::expected<std::string, ZipManagerError> ZipManager::unzipFile(const std::string& archivePath,
-                                                                  const std::string& destination) const {
+std::expected<std::string, ZipManagerError> ZipManager::unzipFile(
+    const std::string& archivePath, const std::string& destination) const {
   std::string cannot = "Cannot unzip " + platform::URL::fileURL(archivePath).absoluteString();
   auto unpacked = satchel::unzipFile(archivePath, destination);
   if (!unpacked) return std::unexpected(ZipManagerError{unpacked.error()});

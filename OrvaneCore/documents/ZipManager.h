@@ -32,16 +32,17 @@ class ZipManager {
 
   // Zips the one item at `path` (a package folder) into the archive `zipFilePath`, stored
   // uncompressed, under the item's own name. The archive is replaced only when complete.
-  [[nodiscard]] std::expected<void, ZipManagerError> zipFile(const std::string& path, const std::string& zipFilePath,
-                                                             const satchel::ZipWriteOptions& options = {}) const;
+  [[nodiscard]] std::expected<void, ZipManagerError> zipFile(
+      const std::string& path, const std::string& zipFilePath,
+      const satchel::ZipWriteOptions& options = {}) const;
 
   // Unpacks the archive into the existing folder `destination` (nothing there is ever
   // replaced: a clash fails the whole unpacking) and answers the package folder it put
   // there: its visible top-level folder first in name order, else its first visible item.
   // Items that were in `destination` before are never the answer. An archive with no
   // visible item fails with UnzipError.
-  [[nodiscard]] std::expected<std::string, ZipManagerError> unzipFile(const std::string& archivePath,
-                                                                      const std::string& destination) const;
+  [[nodiscard]] std::expected<std::string, ZipManagerError> unzipFile(
+      const std::string& archivePath, const std::string& destination) const;
 
  private:
   ZipManager();

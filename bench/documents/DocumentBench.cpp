@@ -68,7 +68,8 @@ int spawn(std::vector<const char*> argv) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   int status = -1;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ) == 0)
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()),
+                   environ) == 0)
     waitpid(child, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return status;

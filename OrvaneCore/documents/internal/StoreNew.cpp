@@ -16,7 +16,9 @@
 namespace orvane::internal {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
 
 class Fd {
  public:
@@ -44,7 +46,8 @@ std::string hiddenSibling(const std::string& destination) {
 }
 
 // Moves `from` to `to` unless something is at `to`.
-std::expected<void, std::error_code> moveIntoPlace(const std::string& from, const std::string& to, bool isFile) {
+std::expected<void, std::error_code> moveIntoPlace(const std::string& from, const std::string& to,
+                                                   bool isFile) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return std::unexpected(lastError());
   // File systems without RENAME_NOREPLACE: a hard link refuses an existing name as well.
@@ -54,7 +57,8 @@ std::expected<void, std::error_code> moveIntoPlace(const std::string& from, cons
     return {};
   }
   struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
+  if (::lstat(to.c_str(), &st) == 0)
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(lastError());
   return {};
 }
@@ -81,20 +85,23 @@ std::expected<void, std::error_code> storeNewItem(const platform::FileWrapper& w
                                                   const std::string& destination) {
   std::string temporary = hiddenSibling(destination);
   if (auto written = wrapper.write(temporary); !written) {
-    return std::unexpected(written.error().cause ? written.error().cause
-                                                 : std::make_error_code(std::errc::invalid_argument));
+    return std::unexpected(written.error().cause
+                               ? written.error().cause
+                               : std::make_error_code(std::errc::invalid_argument));
   }
   auto moved = moveIntoPlace(temporary, destination, !wrapper.isDirectory());
   if (!moved) (void)platform::removeItem(temporary);
   return moved;
 }
 
-std::expected<void, std::error_code> copyNewFile(const std::string& source, const std::string& destination) {
+std::expected<void, std::error_code> copyNewFile(const std::string& source,
+                                                 const std::string& destination) {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) return std::unexpected(lastError());
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return std::unexpected(lastError());
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
 
   std::string temporary = hiddenSibling(destination);
   Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
@@ -105,10 +112,12 @@ std::expected<void, std::error_code> copyNewFile(const std::string& source, cons
   };
   bool plainCopy = false;
   for (;;) {
-    ssize_t n = plainCopy ? -1 : ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+    ssize_t n =
+        plainCopy ? -1 : ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
     if (n == 0) break;
     if (n > 0) continue;
-    if (!plainCopy && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+    if (!plainCopy &&
+        (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
       plainCopy = true;
     }
     if (!plainCopy) {

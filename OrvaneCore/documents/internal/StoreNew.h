@@ -17,8 +17,8 @@ std::string makeUUIDString();
 
 // Writes `wrapper` (a file or a folder) as the new item `destination`. EEXIST when
 // something is already there; nothing is left behind on failure.
-[[nodiscard]] std::expected<void, std::error_code> storeNewItem(const platform::FileWrapper& wrapper,
-                                                                const std::string& destination);
+[[nodiscard]] std::expected<void, std::error_code> storeNewItem(
+    const platform::FileWrapper& wrapper, const std::string& destination);
 
 // Copies the regular file `source` (symbolic links at `source` followed) to the new file
 // `destination`, streaming it; the same rules as storeNewItem.
