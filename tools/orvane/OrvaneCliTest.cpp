@@ -333,6 +333,11 @@ TEST_F(OrvaneDocumentCommands, PackCarriesTheImagesAndUnpackGivesThePublishedLay
   // An existing package is replaced only when asked.
   EXPECT_EQ(run("pack " + quoted("Notes/Trip.md") + " --as nimbo -o " + quoted("Out.nimbo")).status, 1);
   EXPECT_EQ(run("pack " + quoted("Notes/Trip.md") + " --as nimbo -o " + quoted("Out.nimbo") + " --force").status, 0);
+  // A note that cannot be read makes no package.
+  notes.write("Notes/latin1.md", "caf\xE9\n");
+  EXPECT_EQ(run("pack " + quoted("Notes/latin1.md") + " --as textbundle").status, 1);
+  EXPECT_FALSE(std::filesystem::exists(notes / "Notes/latin1.textbundle"));
+  EXPECT_EQ(read(notes / "Notes/latin1.md"), "caf\xE9\n");
   // A granted folder makes the dog reachable, and it is carried too.
   ASSERT_EQ(run("grant add " + notes.path()).status, 0);
   auto granted = json("pack " + quoted("Notes/Trip.md") + " --as textbundle -o " + quoted("Granted.textbundle"));
