@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -430,6 +431,18 @@ TEST_F(DocumentTest, OutsideChangesReloadOnlyAnUneditedDocumentWithANewerFile) {
   ASSERT_TRUE(platform::writeFileAtomically(path, "four\n"));
   main.runFor(std::chrono::milliseconds(900));
   EXPECT_EQ(document->string(), "mine\n");
+}
+
+// Another program rewriting the text inside a package in place leaves the package folder's
+// own date alone; the change is still heard and read.
+TEST_F(DocumentTest, OutsideChangesInsideAPackageAreHeard) {
+  std::string bundle = makeBundle("Watched.textbundle", "one\n");
+  auto document = MarkdownCoreDocument::make();
+  ASSERT_TRUE(document->readFromURL(URL::fileURL(bundle), textBundleType()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later modification time
+  std::ofstream(bundle + "/text.md", std::ios::binary | std::ios::trunc) << "two\n";
+  EXPECT_TRUE(platform::MainExecutor::shared().runUntil(
+      [&] { return document->string() == "two\n"; }, std::chrono::seconds(10)));
 }
 
 TEST_F(DocumentTest, SavingOffersTheNotesOwnMarkdownExtension) {
