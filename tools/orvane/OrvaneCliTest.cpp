@@ -333,6 +333,11 @@ TEST_F(OrvaneDocumentCommands, PackCarriesTheImagesAndUnpackGivesThePublishedLay
   // An existing package is replaced only when asked.
   EXPECT_EQ(run("pack " + quoted("Notes/Trip.md") + " --as nimbo -o " + quoted("Out.nimbo")).status, 1);
   EXPECT_EQ(run("pack " + quoted("Notes/Trip.md") + " --as nimbo -o " + quoted("Out.nimbo") + " --force").status, 0);
+  // Only an earlier package of the same kind is replaced, never a folder or a note.
+  EXPECT_EQ(run("pack " + quoted("Notes/Trip.md") + " --as textbundle -o " + quoted("Photos") + " --force").status, 1);
+  EXPECT_EQ(run("pack " + quoted("Notes/Trip.md") + " --as nimbo -o " + quoted("Photos/dog.png") + " --force").status,
+            1);
+  EXPECT_EQ(read(notes / "Photos/dog.png"), "dog bytes");
   // A note that cannot be read makes no package.
   notes.write("Notes/latin1.md", "caf\xE9\n");
   EXPECT_EQ(run("pack " + quoted("Notes/latin1.md") + " --as textbundle").status, 1);

@@ -155,8 +155,14 @@ int runPack(const std::vector<std::string>& args) {
   out = path::fullStandardized(out);
   if (out == path::fullStandardized(notePath))
     return fail("the package would replace the note itself: " + out);
-  if (platform::itemExistence(out) != platform::ItemExistence::none && !arguments.flag("force")) {
-    return fail(out + " already exists (--force replaces it)");
+  if (platform::itemExistence(out) != platform::ItemExistence::none) {
+    if (!arguments.flag("force")) return fail(out + " already exists (--force replaces it)");
+    // Replacing is for an earlier package of the same kind: a folder or a note given by
+    // mistake must not be swapped for a package.
+    bool samekind = kind->type().identifier == DocumentTypes::textBundle().identifier
+                        ? satchel::TextBundleWrapper::urlConformsToTextBundle(out)
+                        : satchel::TextBundleWrapper::urlConformsToTextPack(out);
+    if (!samekind) return fail(out + " is not a " + kind->name + " package, so it is not replaced");
   }
 
   // The assets to carry: a package's own, or the files a plain note's images name.
