@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -85,20 +86,26 @@ std::expected<std::string, std::error_code> readWholeFile(const std::string& pat
   if (static_cast<std::size_t>(st.st_size) > maxBytes) {
     return std::unexpected(std::make_error_code(std::errc::file_too_large));
   }
-  std::string content;
-  char buffer[65536];
+  // Read straight into a string of the file's size: growing it chunk by chunk copies a
+  // large note several times over and costs more than the read itself. The file may still
+  // grow or shrink meanwhile, so the size is only where reading starts.
+  std::string content(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (got == content.size()) {
+      if (content.size() > maxBytes) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+      content.resize(std::min(maxBytes + 1, std::max<std::size_t>(content.size() * 2, 65536)));
+    }
+    ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(lastError());
     }
     if (n == 0) break;
-    if (content.size() + static_cast<std::size_t>(n) > maxBytes) {
-      return std::unexpected(std::make_error_code(std::errc::file_too_large));
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
+  if (got > maxBytes) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+  content.resize(got);
   return content;
 }
 

@@ -14,6 +14,8 @@
 #include "Platform/FileHandle.h"
 #include "Platform/FileStat.h"
 #include "Platform/InodeSearch.h"
+#include "Platform/PathOps.h"
+#include "Platform/TemporaryFiles.h"
 #include "Platform/VolumeInfo.h"
 #include "Platform/Xdg.h"
 #include "testing/TempDir.h"
@@ -70,6 +72,49 @@ TEST(AtomicWrite, ReplacesWholeFilesKeepingTheirModeAndLeavesNoTemporaries) {
   EXPECT_EQ(readWholeFile(dir.path(), 100).error(), std::errc::invalid_argument);
   ASSERT_TRUE(createDirectories(dir / "a/b/c"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
+}
+
+// The size the file system reports is only where reading starts: /proc files report 0.
+TEST(ReadWholeFile, ReadsExactlyWhatTheFileHoldsUpToTheCap) {
+  testing::TempDir dir;
+  std::string file = dir.write("note.md", std::string(100'000, 'n'));
+  EXPECT_EQ(readWholeFile(file, 100'000).value(), std::string(100'000, 'n'));
+  EXPECT_EQ(readWholeFile(file, 99'999).error(), std::errc::file_too_large);
+  EXPECT_EQ(readWholeFile(dir.write("empty.md"), 10).value(), "");
+  auto status = readWholeFile("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->starts_with("Name:")) << *status;
+  EXPECT_EQ(readWholeFile("/proc/self/status", 8).error(), std::errc::file_too_large);
+}
+
+TEST(TemporaryFiles, CopiesGoIntoNewPrivateFoldersUnderTheirOwnName) {
+  testing::TempDir dir;
+  ScopedEnv tmp("TMPDIR", dir.mkdir("tmp").c_str());
+  auto first = temporaryUniqueDirectoryPath();
+  auto second = temporaryUniqueDirectoryPath();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(path::parent(*first), dir / "tmp");
+  struct stat st {};
+  ASSERT_EQ(::stat(first->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  dir.write("P.textbundle/text.md", "t");
+  ASSERT_EQ(::symlink("/etc/passwd", (dir / "P.textbundle/link").c_str()), 0);
+  auto copy = copyFileURLToTemporaryDirectory(URL::fileURL(dir / "P.textbundle"));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->lastPathComponent(), "P.textbundle");
+  EXPECT_TRUE(std::filesystem::is_symlink(copy->path() + "/link"));
+  std::ifstream in(copy->path() + "/text.md");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "t");
+
+  EXPECT_FALSE(copyFileURLToTemporaryDirectory(std::nullopt));
+  std::size_t before = std::distance(std::filesystem::directory_iterator(dir / "tmp"), {});
+  EXPECT_FALSE(copyFileURLToTemporaryDirectory(URL::fileURL(dir / "missing.md")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "tmp"), {}), before) << "nothing left behind";
+
+  ScopedEnv gone("TMPDIR", (dir / "no/such/folder").c_str());
+  EXPECT_FALSE(temporaryUniqueDirectoryPath());
 }
 
 TEST(DirectoryListing, ReadsValuesWithoutFollowingLinksAndSkipsHiddenNames) {

@@ -7,6 +7,13 @@ Arguments::Arguments(const std::vector<std::string>& args, const std::set<std::s
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    // A one-letter option may also be written with one dash ("-o OUT").
+    if (!optionsEnded && arg.size() == 2 && arg[0] == '-' && arg[1] != '-' &&
+        valued.contains(arg.substr(1))) {
+      if (i + 1 >= args.size()) throw UsageError{"option " + arg + " needs a value"};
+      values_.emplace(arg.substr(1), args[++i]);
+      continue;
+    }
     if (optionsEnded || arg.size() < 2 || arg.rfind("--", 0) != 0) {
       positional_.push_back(arg);
       continue;

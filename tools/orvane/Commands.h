@@ -30,6 +30,10 @@ int runMove(const std::vector<std::string>& args);
 int runCopy(const std::vector<std::string>& args);
 int runTrash(const std::vector<std::string>& args);
 int runPresentation(const std::vector<std::string>& args);
+int runPack(const std::vector<std::string>& args);
+int runUnpack(const std::vector<std::string>& args);
+int runAssets(const std::vector<std::string>& args);
+int runAddAsset(const std::vector<std::string>& args);
 
 const std::vector<Command>& commands();
 

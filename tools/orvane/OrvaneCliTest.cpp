@@ -282,4 +282,157 @@ TEST_F(OrvaneFileCommands, PresentationIsShownAndSetInTheUserDefaults) {
   EXPECT_EQ(json("presentation")["workspaceSortKey"], "modificationDate");
 }
 
+
+// Notes, their packages and images, as a user packs and unpacks them.
+class OrvaneDocumentCommands : public OrvaneFileCommands {
+ protected:
+  void SetUp() override {
+    OrvaneFileCommands::SetUp();
+    notes.write("Notes/img/cat.png", "cat bytes");
+    notes.write("Photos/dog.png", "dog bytes");
+    notes.write("Notes/Trip.md",
+                "# Trip\r\n![cat](img/cat.png) ![twice](<./img/cat.png>)\n![dog](../Photos/dog.png) ![gone](gone.png) "
+                "![web](https://example.org/a.png)\n");
+  }
+  static std::size_t countFiles(const std::string& folder) {
+    std::size_t count = 0;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) count += !item.is_directory();
+    return count;
+  }
+};
+
+TEST_F(OrvaneDocumentCommands, PackCarriesTheImagesAndUnpackGivesThePublishedLayout) {
+  const std::string kRewritten =
+      "# Trip\r\n![cat](assets/cat.png) ![twice](<assets/cat.png>)\n![dog](../Photos/dog.png) ![gone](gone.png) "
+      "![web](https://example.org/a.png)\n";
+  for (const char* kind : {"textbundle", "textpack", "nimbo"}) {
+    SCOPED_TRACE(kind);
+    std::string out = notes / (std::string("Out.") + kind);
+    auto packed = json("pack " + quoted("Notes/Trip.md") + " --as " + kind + " -o '" + out + "'");
+    EXPECT_EQ(packed["carried"].size(), 2u);
+    ASSERT_EQ(packed["skipped"].size(), 3u);
+    EXPECT_EQ(packed["skipped"][0]["reason"], "restricted");
+    EXPECT_EQ(packed["skipped"][1]["reason"], "missing");
+    EXPECT_EQ(packed["skipped"][2]["reason"], "remote");
+    std::string bundle = out;
+    if (std::string(kind) != "textbundle") {
+      auto unpacked = json("unpack '" + out + "' -o " + quoted(std::string("unpacked-") + kind));
+      bundle = unpacked["folder"];
+      EXPECT_EQ(std::filesystem::path(bundle).filename(), "Out.textbundle");
+      EXPECT_EQ(unpacked["assets"], 1);
+    }
+    EXPECT_EQ(read(bundle + "/text.md"), kRewritten);
+    EXPECT_EQ(read(bundle + "/assets/cat.png"), "cat bytes");
+    auto info = nlohmann::json::parse(read(bundle + "/info.json"));
+    EXPECT_EQ(info["version"], 2);
+    EXPECT_EQ(info["type"], "net.daringfireball.markdown");
+    EXPECT_TRUE(info["creatorIdentifier"].is_string());
+    EXPECT_EQ(countFiles(bundle), 3u);
+  }
+  EXPECT_EQ(read(notes / "Notes/Trip.md").substr(0, 8), "# Trip\r\n") << "the note itself is unchanged";
+  // An existing package is replaced only when asked.
+  EXPECT_EQ(run("pack " + quoted("Notes/Trip.md") + " --as nimbo -o " + quoted("Out.nimbo")).status, 1);
+  EXPECT_EQ(run("pack " + quoted("Notes/Trip.md") + " --as nimbo -o " + quoted("Out.nimbo") + " --force").status, 0);
+  // Only an earlier package of the same kind is replaced, never a folder or a note.
+  EXPECT_EQ(run("pack " + quoted("Notes/Trip.md") + " --as textbundle -o " + quoted("Photos") + " --force").status, 1);
+  EXPECT_EQ(run("pack " + quoted("Notes/Trip.md") + " --as nimbo -o " + quoted("Photos/dog.png") + " --force").status,
+            1);
+  EXPECT_EQ(read(notes / "Photos/dog.png"), "dog bytes");
+  // A note that cannot be read makes no package.
+  notes.write("Notes/latin1.md", "caf\xE9\n");
+  EXPECT_EQ(run("pack " + quoted("Notes/latin1.md") + " --as textbundle").status, 1);
+  EXPECT_FALSE(std::filesystem::exists(notes / "Notes/latin1.textbundle"));
+  EXPECT_EQ(read(notes / "Notes/latin1.md"), "caf\xE9\n");
+  // A granted folder makes the dog reachable, and it is carried too.
+  ASSERT_EQ(run("grant add " + notes.path()).status, 0);
+  auto granted = json("pack " + quoted("Notes/Trip.md") + " --as textbundle -o " + quoted("Granted.textbundle"));
+  EXPECT_EQ(granted["carried"].size(), 3u);
+  EXPECT_EQ(read(notes / "Granted.textbundle/assets/dog.png"), "dog bytes");
+}
+
+TEST_F(OrvaneDocumentCommands, AssetsTellWhereEachImageIs) {
+  auto assets = json("assets " + quoted("Notes/Trip.md"));
+  const auto& images = assets["images"];
+  ASSERT_EQ(images.size(), 5u);
+  EXPECT_EQ(images[0]["resolution"], "available");
+  EXPECT_EQ(images[0]["path"], notes / "Notes/img/cat.png");
+  EXPECT_EQ(images[1]["line"], 2);
+  EXPECT_EQ(images[2]["resolution"], "restricted");
+  EXPECT_EQ(images[2]["requestAccessTo"], notes.path());
+  EXPECT_EQ(images[3]["resolution"], "missing");
+  EXPECT_EQ(images[4]["source"], "remote");
+  EXPECT_FALSE(images[4].contains("resolution"));
+
+  // Inside a package, references are answered from the package.
+  json("pack " + quoted("Notes/Trip.md") + " --as textpack -o " + quoted("T.textpack"));
+  auto packed = json("assets " + quoted("T.textpack"))["images"];
+  EXPECT_EQ(packed[0]["resolution"], "bundled");
+  EXPECT_EQ(packed[3]["resolution"], "missing");
+  EXPECT_EQ(run("assets " + quoted("none.md")).status, 1);
+}
+
+TEST_F(OrvaneDocumentCommands, AddAssetStoresByTheRuleAndPrintsTheMarkdown) {
+  auto added = json("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Photos/dog.png"));
+  EXPECT_EQ(added["placement"], "stored");
+  EXPECT_EQ(added["markdown"], "![dog](dog.png)");
+  EXPECT_EQ(read(notes / "Notes/dog.png"), "dog bytes");
+  // The same bytes again are found; other bytes under the same name get a numbered name.
+  EXPECT_EQ(json("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Photos/dog.png"))["assetPath"], "dog.png");
+  notes.write("Other/dog.png", "another dog");
+  auto numbered = run("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Other/dog.png"));
+  EXPECT_EQ(numbered.out, "![dog](<dog 2.png>)\n");
+  // A file of the workspace stays where it is.
+  EXPECT_EQ(json("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Notes/img/cat.png"))["placement"],
+            "leftInPlace");
+
+  // A note whose folder is not granted: nothing stored, the folder to ask for is named.
+  notes.write("Elsewhere/n.md", "n");
+  auto refused = run("add-asset " + quoted("Elsewhere/n.md") + " " + quoted("Photos/dog.png") + " --workspace " +
+                     quoted("Notes") + " --json");
+  EXPECT_EQ(refused.status, 1);
+  auto reason = nlohmann::json::parse(refused.out);
+  EXPECT_EQ(reason["reason"], "folderNotGranted");
+  EXPECT_EQ(reason["requestAccessTo"], notes / "Elsewhere");
+  EXPECT_FALSE(std::filesystem::exists(notes / "Elsewhere/dog.png"));
+
+  // Into a package, saved with it.
+  json("pack " + quoted("Notes/Trip.md") + " --as textbundle -o " + quoted("P.textbundle"));
+  EXPECT_EQ(json("add-asset " + quoted("P.textbundle") + " " + quoted("Photos/dog.png"))["assetPath"],
+            "assets/dog.png");
+  EXPECT_EQ(read(notes / "P.textbundle/assets/dog.png"), "dog bytes");
+}
+
+TEST_F(OrvaneDocumentCommands, ArchivesFromElsewhereCannotWriteOutsideTheirFolder) {
+  json("pack " + quoted("Notes/Trip.md") + " --as textpack -o " + quoted("E.textpack"));
+  // The package folder's name rewritten in place, to climb out: "E.textbundle" -> "../textbundl".
+  std::string bytes = read(notes / "E.textpack");
+  for (auto at = bytes.find("E.textbundle"); at != std::string::npos; at = bytes.find("E.textbundle", at)) {
+    bytes.replace(at, 12, "../textbundl");
+  }
+  std::ofstream(notes / "Evil.textpack", std::ios::binary) << bytes;
+  notes.write("fake.textpack", "not a zip archive");
+  notes.write("taken/E.textbundle", "a file the user keeps");
+
+  const struct {
+    std::string arguments;
+    int status;
+  } kCases[] = {
+      {"unpack " + quoted("Evil.textpack") + " -o " + quoted("out"), 1},
+      {"unpack " + quoted("fake.textpack") + " -o " + quoted("out"), 1},
+      {"unpack " + quoted("E.textpack") + " -o " + quoted("taken"), 1},
+      {"unpack " + quoted("missing.textpack") + " -o " + quoted("out"), 1},
+      {"unpack " + quoted("E.textpack"), 2},
+      {"pack " + quoted("Notes/Trip.md"), 2},
+      {"pack " + quoted("Notes/Trip.md") + " --as zip", 2},
+      {"add-asset " + quoted("Notes/Trip.md"), 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(run(c.arguments).status, c.status);
+  }
+  EXPECT_FALSE(std::filesystem::exists(notes / "textbundl"));
+  EXPECT_TRUE(std::filesystem::is_empty(notes / "out"));
+  EXPECT_EQ(read(notes / "taken/E.textbundle"), "a file the user keeps");
+}
+
 }  // namespace

@@ -32,6 +32,10 @@ const std::vector<Command>& commands() {
       {"copy", "copy PATH... DIR [--workspace DIR] [--json]", runCopy},
       {"trash", "trash PATH... [--workspace DIR] [--json]", runTrash},
       {"presentation", "presentation [show | set KEY VALUE] [--json]", runPresentation},
+      {"pack", "pack NOTE --as textbundle|textpack|nimbo [-o OUT] [--force] [--workspace DIR] [--json]", runPack},
+      {"unpack", "unpack PACKAGE -o DIR [--json]", runUnpack},
+      {"assets", "assets NOTE [--workspace DIR] [--json]", runAssets},
+      {"add-asset", "add-asset NOTE FILE [--workspace DIR] [--json]", runAddAsset},
   };
   return list;
 }
