@@ -29,7 +29,7 @@
 
 namespace orvane::platform {
 
-// Event flags, with the bit values of the design's per-item flags.
+// Event flags, with the bit values the per-item flags of file-system events have always had.
 inline constexpr std::uint32_t kEventMustScanSubDirs = 0x1;
 inline constexpr std::uint32_t kEventKernelDropped = 0x4;
 inline constexpr std::uint32_t kEventRootChanged = 0x20;

@@ -38,7 +38,7 @@ class MainExecutor {
   // Whether the calling thread is the main thread.
   bool isCurrent() const;
   // Stops the process with a message when not on the main thread: for entry points that
-  // the design confines to it.
+  // the core confines to it.
   void assertCurrent(std::source_location where = std::source_location::current()) const;
 
   void setAdapter(std::shared_ptr<Adapter> adapter);

@@ -114,7 +114,7 @@ struct FileOperationError {
 namespace fileoperations {
 // A user's text trimmed of white space and line breaks at both ends.
 std::string trimmedName(std::string_view text);
-// Why `name` cannot be one plain component; no value when it can. Only the three design
+// Why `name` cannot be one plain component; no value when it can. Only the three `RenameError`
 // cases; length and encoding are reported as `FileSystem` failures by the operations.
 std::optional<RenameError> nameProblem(std::string_view name);
 }  // namespace fileoperations
