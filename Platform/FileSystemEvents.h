@@ -29,7 +29,7 @@
 
 namespace orvane::platform {
 
-// Event flags, with the bit values the per-item flags of file-system events have always had.
+// Event flags; their bit values are part of the event stream's stable interface.
 inline constexpr std::uint32_t kEventMustScanSubDirs = 0x1;
 inline constexpr std::uint32_t kEventKernelDropped = 0x4;
 inline constexpr std::uint32_t kEventRootChanged = 0x20;
