@@ -10,26 +10,10 @@
 #include <utility>
 
 #include "Platform/PathOps.h"
+#include "Platform/Posix.h"
 
 namespace orvane::platform {
 namespace {
-
-std::error_code lastError() { return {errno, std::generic_category()}; }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -39,7 +23,7 @@ std::expected<void, std::error_code> writeFileAtomically(const std::string& path
   std::string folder = path::parent(path);
   std::string name = path::lastComponent(path);
   std::string temporary = path::appending(folder, "." + name + ".XXXXXX");
-  Fd fd(mkostemp(temporary.data(), O_CLOEXEC));
+  UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(lastError());
 
   auto fail = [&](std::error_code error) -> std::expected<void, std::error_code> {
@@ -71,14 +55,14 @@ std::expected<void, std::error_code> writeFileAtomically(const std::string& path
   if (::close(fd.release()) != 0) return fail(lastError());
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(lastError());
 
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());  // best effort: the data is already in place
   return {};
 }
 
 std::expected<std::string, std::error_code> readWholeFile(const std::string& path,
                                                           std::size_t maxBytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return std::unexpected(lastError());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(lastError());

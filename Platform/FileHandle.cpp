@@ -1,4 +1,5 @@
 #include "Platform/FileHandle.h"
+#include "Platform/Posix.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@ namespace orvane::platform {
 namespace {
 constexpr std::size_t kMaxHandleBytes = MAX_HANDLE_SZ;
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
 }  // namespace
 
 std::optional<FileHandle> fileHandleOf(const std::string& path) {

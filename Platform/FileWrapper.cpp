@@ -18,6 +18,7 @@
 #include "Platform/Log.h"
 #include "Platform/PathOps.h"
 #include "Platform/Text.h"
+#include "Platform/Posix.h"
 
 namespace orvane::platform {
 
@@ -55,35 +56,6 @@ constexpr unsigned kMaxRemovalDepth = 256;
 // Writing a wrapper descends the same way; a deeper wrapper is a cycle or a hostile tree.
 constexpr unsigned kMaxWriteDepth = 256;
 
-std::error_code lastError() {
-  return {errno, std::generic_category()};
-}
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 void logLine(LogLevel level, const std::string& line) {
   LogSink& sink = logSink();
   if (sink.isEnabled(level, "document")) {
@@ -115,7 +87,7 @@ class Reader {
  public:
   explicit Reader(const FileWrapper::ReadingOptions& options) : options_(options) {}
 
-  std::expected<std::shared_ptr<FileWrapper>, Error> readOpened(Fd fd, const struct stat& st,
+  std::expected<std::shared_ptr<FileWrapper>, Error> readOpened(UniqueFd fd, const struct stat& st,
                                                                 const std::string& path,
                                                                 unsigned depth) {
     if (S_ISREG(st.st_mode)) return readRegular(fd.get(), st, path);
@@ -170,7 +142,7 @@ class Reader {
     return wrapper;
   }
 
-  std::expected<std::shared_ptr<FileWrapper>, Error> readDirectory(Fd fd, const struct stat& st,
+  std::expected<std::shared_ptr<FileWrapper>, Error> readDirectory(UniqueFd fd, const struct stat& st,
                                                                    const std::string& path,
                                                                    unsigned depth) {
     if (depth > options_.maxDepth) return fail(Error::Code::tooDeep, path);
@@ -210,7 +182,7 @@ class Reader {
       } else if (S_ISDIR(childStat.st_mode) || S_ISREG(childStat.st_mode)) {
         int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY |
                     (S_ISDIR(childStat.st_mode) ? O_DIRECTORY : O_NONBLOCK);
-        Fd childFd(::openat(dirFd, name.c_str(), flags));
+        UniqueFd childFd(::openat(dirFd, name.c_str(), flags));
         if (!childFd.valid()) return fail(Error::Code::io, childPath, lastError());
         struct stat opened {};
         if (::fstat(childFd.get(), &opened) != 0)
@@ -288,7 +260,7 @@ class Writer {
       }
       // Changed, gone, or not linkable (another file system): write the bytes instead.
     }
-    Fd fd(
+    UniqueFd fd(
         ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid()) return fail(Error::Code::io, displayPath, lastError());
     std::optional<unsigned> bits = wrapper.posixPermissions();
@@ -334,11 +306,11 @@ class Writer {
     if (::mkdirat(dirFd, name.c_str(), 0777) != 0) {
       return fail(Error::Code::io, displayPath, lastError());
     }
-    Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return fail(Error::Code::io, displayPath, lastError());
-    Fd original;
+    UniqueFd original;
     if (originalDirFd >= 0) {
-      original = Fd(::openat(originalDirFd, originalName.c_str(),
+      original = UniqueFd(::openat(originalDirFd, originalName.c_str(),
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     for (const auto& [key, child] : wrapper.fileWrappers()) {
@@ -383,7 +355,7 @@ std::expected<void, std::error_code> removeAt(int dirFd, const std::string& name
   if (errno != EISDIR && errno != EPERM) return std::unexpected(lastError());
   if (depth > kMaxRemovalDepth)
     return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
-  Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(lastError());
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
@@ -527,7 +499,7 @@ std::shared_ptr<FileWrapper> FileWrapper::makeSymbolicLink(std::string destinati
 
 std::expected<std::shared_ptr<FileWrapper>, FileWrapperError> FileWrapper::read(
     const std::string& path, const ReadingOptions& options) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return fail(Error::Code::io, path, lastError());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(Error::Code::io, path, lastError());
@@ -625,14 +597,14 @@ std::expected<void, FileWrapperError> FileWrapper::write(const std::string& path
   std::string name = path::lastComponent(path);
   if (!isValidFileName(name)) return fail(Error::Code::invalidName, path);
   std::string folder = path::parent(path);
-  Fd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirFd.valid()) return fail(Error::Code::io, folder, lastError());
 
-  Fd originalDirFd;
+  UniqueFd originalDirFd;
   std::string originalName;
   if (options.originalContentsPath) {
     originalName = path::lastComponent(*options.originalContentsPath);
-    originalDirFd = Fd(::open(path::parent(*options.originalContentsPath).c_str(),
+    originalDirFd = UniqueFd(::open(path::parent(*options.originalContentsPath).c_str(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
 
@@ -671,7 +643,7 @@ std::expected<void, std::error_code> removeItem(const std::string& path) {
   std::string name = path::lastComponent(path);
   if (!isValidFileName(name))
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  Fd dirFd(::open(path::parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dirFd(::open(path::parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirFd.valid()) {
     if (errno == ENOENT) return {};
     return std::unexpected(lastError());
@@ -686,9 +658,9 @@ std::expected<void, std::error_code> replaceItem(const std::string& originalPath
   if (!isValidFileName(originalName) || !isValidFileName(replacementName)) {
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
-  Fd originalDir(::open(path::parent(originalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd originalDir(::open(path::parent(originalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!originalDir.valid()) return std::unexpected(lastError());
-  Fd replacementDir(
+  UniqueFd replacementDir(
       ::open(path::parent(replacementPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!replacementDir.valid()) return std::unexpected(lastError());
   return replaceAt(replacementDir.get(), replacementName, originalDir.get(), originalName);

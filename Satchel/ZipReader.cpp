@@ -30,15 +30,6 @@ namespace pathops = orvane::platform::path;
 using platform::LogLevel;
 using namespace internal;
 
-struct ZipHandle {
-  zip_t* archive = nullptr;
-  ZipHandle() = default;
-  ZipHandle(ZipHandle&& other) noexcept : archive(std::exchange(other.archive, nullptr)) {}
-  ~ZipHandle() {
-    if (archive) zip_discard(archive);
-  }
-};
-
 struct PlannedEntry {
   zip_uint64_t index;
   std::vector<std::string> components;
@@ -51,7 +42,7 @@ struct PlannedEntry {
 // stat for every entry opened: most of the system calls of unpacking many small files.
 class ArchiveSource {
  public:
-  ArchiveSource(Fd fd, std::uint64_t size, std::time_t mtime)
+  ArchiveSource(UniqueFd fd, std::uint64_t size, std::time_t mtime)
       : fd_(std::move(fd)), size_(size), mtime_(mtime) {
     zip_error_init(&error_);
   }
@@ -121,7 +112,7 @@ class ArchiveSource {
     }
   }
 
-  Fd fd_;
+  UniqueFd fd_;
   std::uint64_t size_;
   std::time_t mtime_;
   std::uint64_t position_ = 0;
@@ -186,7 +177,7 @@ std::expected<CheckedArchive, ZipError> openAndCheck(const std::string& archiveP
     return failure(ZipError::Code::unsupportedExtension, archivePath);
   }
   // Non-blocking, so that a FIFO named like an archive cannot hang the open.
-  Fd fd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return failure(ZipError::Code::cannotOpen, archivePath, {}, lastError());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0)
@@ -320,7 +311,7 @@ class Extractor {
     }
     auto parent = openFolder(entry.components, entry.components.size() - 1, name);
     if (!parent) return std::unexpected(parent.error());
-    Fd out(::openat(*parent, entry.components.back().c_str(),
+    UniqueFd out(::openat(*parent, entry.components.back().c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.valid()) return failure(ZipError::Code::destination, archivePath_, name, lastError());
 
@@ -375,14 +366,14 @@ class Extractor {
     if (count == 0) return rootFd_;
     std::string joined = joinComponents(components, count);
     if (cachedFd_.valid() && joined == cachedPath_) return cachedFd_.get();
-    Fd current;
+    UniqueFd current;
     int at = rootFd_;
     for (std::size_t i = 0; i < count; ++i) {
       const char* component = components[i].c_str();
       if (::mkdirat(at, component, 0777) != 0 && errno != EEXIST) {
         return failure(ZipError::Code::destination, archivePath_, entryName, lastError());
       }
-      Fd next(::openat(at, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueFd next(::openat(at, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!next.valid())
         return failure(ZipError::Code::destination, archivePath_, entryName, lastError());
       current = std::move(next);
@@ -398,7 +389,7 @@ class Extractor {
   const std::string& archivePath_;
   std::vector<char> buffer_;
   std::string cachedPath_;
-  Fd cachedFd_;
+  UniqueFd cachedFd_;
 };
 
 std::vector<std::string> namesIn(int dirFd) {
@@ -443,7 +434,7 @@ std::expected<ArchiveManifest, ZipError> unzipFile(const std::string& archivePat
   auto checked = openAndCheck(archivePath, limits);
   if (!checked) return std::unexpected(checked.error());
 
-  Fd destinationFd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd destinationFd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!destinationFd.valid())
     return failure(ZipError::Code::destination, destination, {}, lastError());
   std::string staging = ".unzip-" + randomSuffix();
@@ -459,7 +450,7 @@ std::expected<ArchiveManifest, ZipError> unzipFile(const std::string& archivePat
                       removed.error().message(), pathops::appending(destination, staging)));
     }
   };
-  Fd stagingFd(::openat(destinationFd.get(), staging.c_str(),
+  UniqueFd stagingFd(::openat(destinationFd.get(), staging.c_str(),
                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!stagingFd.valid()) {
     auto error = lastError();

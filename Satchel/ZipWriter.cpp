@@ -30,13 +30,6 @@ namespace pathops = orvane::platform::path;
 using platform::LogLevel;
 using namespace internal;
 
-struct ZipHandle {
-  zip_t* archive = nullptr;
-  ~ZipHandle() {
-    if (archive) zip_discard(archive);
-  }
-};
-
 // The archive being written, as a libzip source: a temporary file beside the destination,
 // written in large blocks and renamed over the destination on commit.
 class ArchiveSink {
@@ -112,7 +105,7 @@ class ArchiveSink {
   }
 
   bool begin() {
-    fd_ = Fd(::openat(dirFd_, temporaryName_.c_str(),
+    fd_ = UniqueFd(::openat(dirFd_, temporaryName_.c_str(),
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd_.valid()) return osFailure(lastError());
     created_ = true;
@@ -189,7 +182,7 @@ class ArchiveSink {
   std::string temporaryName_;
   std::string displayPath_;
   const ZipWriteOptions& options_;
-  Fd fd_;
+  UniqueFd fd_;
   bool created_ = false;
   bool committed_ = false;
   std::vector<char> buffer_;
@@ -246,7 +239,7 @@ class FileSource {
         return sizeof(zip_stat_t);
       }
       case ZIP_SOURCE_OPEN: {
-        fd_ = Fd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        fd_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!fd_.valid()) return changed(lastError());
         struct stat st {};
         if (::fstat(fd_.get(), &st) != 0) return changed(lastError());
@@ -297,7 +290,7 @@ class FileSource {
   platform::FileIdentifier identity_;
   std::uint64_t size_;
   std::time_t mtime_;
-  Fd fd_;
+  UniqueFd fd_;
   std::uint64_t produced_ = 0;
   zip_error_t error_;
 };
@@ -440,7 +433,7 @@ std::expected<void, ZipError> writeArchive(const PackPlan& plan, const std::stri
     return failure(ZipError::Code::destination, archivePath, {},
                    std::make_error_code(std::errc::invalid_argument));
   }
-  Fd dirFd(::open(pathops::parent(archivePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dirFd(::open(pathops::parent(archivePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirFd.valid()) return failure(ZipError::Code::destination, archivePath, {}, lastError());
 
   ArchiveSink sink(dirFd.get(), name, archivePath, options);

@@ -24,11 +24,13 @@
 #include "Platform/MainExecutor.h"
 #include "Platform/PathOps.h"
 #include "Platform/Text.h"
+#include "Platform/Posix.h"
 
 namespace orvane {
 namespace {
 
 namespace path = platform::path;
+using platform::lastError;
 using LoadingError = BookmarkRepository::LoadingError;
 using SavingError = BookmarkRepository::SavingError;
 using TransactionError = BookmarkRepository::TransactionError;
@@ -42,8 +44,6 @@ const OrvaneLogger& logger() {
   static const OrvaneLogger instance(LogCategory::workspace);
   return instance;
 }
-
-std::error_code lastError() { return {errno, std::generic_category()}; }
 
 std::string describeCause(const BookmarkRepository::FileCause& cause) {
   if (const auto* code = std::get_if<std::error_code>(&cause)) return code->message();

@@ -91,6 +91,33 @@ std::expected<CanonicalFileURL, std::error_code> storeUnderFreeName(
   }
 }
 
+// Placement by the folder rule, shared by files and wrappers: the note's folder must be
+// reachable, then the item is stored under a free name in the folder the rule gives.
+AssetPlacement placeByRule(
+    Workspace& workspace, const DocumentAssetLocation& location, const std::string& name,
+    const std::function<std::optional<std::string>()>& bytes,
+    const std::function<std::expected<void, std::error_code>(const std::string&)>& store) {
+  if (workspace.assetAccess().resolveAccess(location.directory).kind() !=
+      FileAccess::Case::available) {
+    return notStored(
+        name, AssetNotStoredReason{AssetNotStoredReason::FolderNotGranted{location.directory}});
+  }
+  auto folder = targetFolder(workspace, location);
+  if (!folder) {
+    logStoringFailed(
+        folder.error(), name,
+        workspace.assetFolder().directoryForDocumentIn(location.directory, location.title));
+    return writeFailed(name);
+  }
+  auto stored = storeUnderFreeName(name, *folder, bytes, store);
+  if (!stored) {
+    logStoringFailed(stored.error(), name, *folder);
+    return writeFailed(name);
+  }
+  return AssetPlacement{
+      AssetPlacement::Stored{*stored, stored->relativePathFromDirectory(location.directory)}};
+}
+
 }  // namespace
 
 std::string_view AssetNotStoredReason::caseName() const {
@@ -137,18 +164,6 @@ std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(
     return AssetPlacement{
         AssetPlacement::LeftInPlace{source, source.relativePathFromDirectory(location->directory)}};
   }
-  if (workspace.assetAccess().resolveAccess(location->directory).kind() !=
-      FileAccess::Case::available) {
-    return notStored(
-        name, AssetNotStoredReason{AssetNotStoredReason::FolderNotGranted{location->directory}});
-  }
-  auto folder = targetFolder(workspace, *location);
-  if (!folder) {
-    logStoringFailed(
-        folder.error(), name,
-        workspace.assetFolder().directoryForDocumentIn(location->directory, location->title));
-    return writeFailed(name);
-  }
   bool isFolder = fileAtURL(source) == FileExistence::directoryExists;
   auto bytes = [&]() -> std::optional<std::string> {
     if (isFolder) return std::nullopt;
@@ -167,13 +182,7 @@ std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(
                                  : std::make_error_code(std::errc::invalid_argument));
     return internal::storeNewItem(**wrapper, destination);
   };
-  auto stored = storeUnderFreeName(name, *folder, bytes, store);
-  if (!stored) {
-    logStoringFailed(stored.error(), name, *folder);
-    return writeFailed(name);
-  }
-  return AssetPlacement{
-      AssetPlacement::Stored{*stored, stored->relativePathFromDirectory(location->directory)}};
+  return placeByRule(workspace, *location, name, bytes, store);
 }
 
 AssetPlacement addAsset(Workspace& workspace, const std::shared_ptr<platform::FileWrapper>& wrapper,
@@ -185,18 +194,6 @@ AssetPlacement addAsset(Workspace& workspace, const std::shared_ptr<platform::Fi
   auto location = locationOf(document);
   if (!location)
     return notStored(name, AssetNotStoredReason{AssetNotStoredReason::DocumentNeverSaved{}});
-  if (workspace.assetAccess().resolveAccess(location->directory).kind() !=
-      FileAccess::Case::available) {
-    return notStored(
-        name, AssetNotStoredReason{AssetNotStoredReason::FolderNotGranted{location->directory}});
-  }
-  auto folder = targetFolder(workspace, *location);
-  if (!folder) {
-    logStoringFailed(
-        folder.error(), name,
-        workspace.assetFolder().directoryForDocumentIn(location->directory, location->title));
-    return writeFailed(name);
-  }
   auto bytes = [&]() -> std::optional<std::string> {
     if (!wrapper || !wrapper->isRegularFile()) return std::nullopt;
     return wrapper->regularFileContents();
@@ -207,13 +204,7 @@ AssetPlacement addAsset(Workspace& workspace, const std::shared_ptr<platform::Fi
       return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     return internal::storeNewItem(*wrapper, destination);
   };
-  auto stored = storeUnderFreeName(name, *folder, bytes, store);
-  if (!stored) {
-    logStoringFailed(stored.error(), name, *folder);
-    return writeFailed(name);
-  }
-  return AssetPlacement{
-      AssetPlacement::Stored{*stored, stored->relativePathFromDirectory(location->directory)}};
+  return placeByRule(workspace, *location, name, bytes, store);
 }
 
 AssetPlacement updateAsset(Workspace& workspace, const AssetPath& path,

@@ -30,6 +30,7 @@
 #include "Platform/PathOps.h"
 #include "Platform/Text.h"
 #include "Platform/Trash.h"
+#include "Platform/Posix.h"
 
 namespace orvane {
 
@@ -121,6 +122,7 @@ using internal::FileOperationSeam;
 using internal::UniqueFd;
 using platform::MainExecutor;
 namespace path = platform::path;
+using platform::lastError;
 
 const OrvaneLogger& logger() {
   static const OrvaneLogger instance(LogCategory::workspace);
@@ -129,9 +131,6 @@ const OrvaneLogger& logger() {
 
 constexpr std::size_t kNameMax = NAME_MAX;
 
-std::error_code lastError() {
-  return {errno, std::generic_category()};
-}
 std::error_code errc(std::errc code) {
   return std::make_error_code(code);
 }

@@ -13,10 +13,6 @@
 
 namespace satchel::internal {
 
-std::error_code lastError() {
-  return {errno, std::generic_category()};
-}
-
 std::unexpected<ZipError> failure(ZipError::Code code, std::string path, std::string entry,
                                   std::error_code cause, std::string detail) {
   return std::unexpected(

@@ -3,6 +3,7 @@
 // names, so that packing refuses exactly what unpacking would.
 
 #include <unistd.h>
+#include <zip.h>
 
 #include <expected>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Posix.h"
 #include "Satchel/Zip.h"
 
 namespace satchel::internal {
@@ -22,31 +24,17 @@ namespace satchel::internal {
 // the process's footprint far below the archive's.
 inline constexpr std::size_t kBlockBytes = 1 << 20;
 
-std::error_code lastError();
+using orvane::platform::lastError;
+using orvane::platform::UniqueFd;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
+// An open libzip archive, discarded (never written) unless closed on purpose before.
+struct ZipHandle {
+  zip_t* archive = nullptr;
+  ZipHandle() = default;
+  ZipHandle(ZipHandle&& other) noexcept : archive(std::exchange(other.archive, nullptr)) {}
+  ~ZipHandle() {
+    if (archive) zip_discard(archive);
   }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
 };
 
 std::unexpected<ZipError> failure(ZipError::Code code, std::string path, std::string entry = {},

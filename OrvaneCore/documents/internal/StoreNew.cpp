@@ -12,32 +12,12 @@
 #include <fmt/format.h>
 
 #include "Platform/PathOps.h"
+#include "Platform/Posix.h"
 
 namespace orvane::internal {
 namespace {
 
-std::error_code lastError() {
-  return {errno, std::generic_category()};
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using platform::lastError;
 
 std::string hiddenSibling(const std::string& destination) {
   std::string name = platform::path::lastComponent(destination);
@@ -96,7 +76,7 @@ std::expected<void, std::error_code> storeNewItem(const platform::FileWrapper& w
 
 std::expected<void, std::error_code> copyNewFile(const std::string& source,
                                                  const std::string& destination) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) return std::unexpected(lastError());
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return std::unexpected(lastError());
@@ -104,7 +84,7 @@ std::expected<void, std::error_code> copyNewFile(const std::string& source,
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
 
   std::string temporary = hiddenSibling(destination);
-  Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  platform::UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (out.get() < 0) return std::unexpected(lastError());
   auto fail = [&](std::error_code error) -> std::expected<void, std::error_code> {
     ::unlink(temporary.c_str());

@@ -29,13 +29,11 @@ bool& FileOperationSeam::noReplaceUnsupported() {
 
 namespace {
 
+using platform::lastError;
+
 const OrvaneLogger& logger() {
   static const OrvaneLogger instance(LogCategory::workspace);
   return instance;
-}
-
-std::error_code lastError() {
-  return {errno, std::generic_category()};
 }
 
 std::int64_t nanoseconds(const struct timespec& time) {
@@ -56,25 +54,6 @@ CopiedItem snapshot(const struct stat& st, std::vector<std::string> components) 
 constexpr std::size_t kMaxDepth = 256;
 
 }  // namespace
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-std::error_code UniqueFd::close() {
-  int fd = std::exchange(fd_, -1);
-  return fd >= 0 && ::close(fd) != 0 ? lastError() : std::error_code();
-}
 
 std::string randomName(std::string_view prefix) {
   static constexpr char kAlphabet[] =

@@ -14,23 +14,11 @@
 #include <system_error>
 #include <vector>
 
+#include "Platform/Posix.h"
+
 namespace orvane::internal {
 
-// An open descriptor, closed when the value goes.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept;
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now, answering close's own error (a write error may only show there).
-  std::error_code close();
-
- private:
-  int fd_;
-};
+using platform::UniqueFd;
 
 // The names in an open folder, "." and ".." left out, in listing order.
 [[nodiscard]] std::expected<std::vector<std::string>, std::error_code> namesIn(int dir);

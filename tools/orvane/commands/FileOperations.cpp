@@ -131,7 +131,12 @@ int runNewFolder(const std::vector<std::string>& args) {
   return create(args, true);
 }
 
-int runDuplicate(const std::vector<std::string>& args) {
+namespace {
+
+// The commands that act on each of their paths in turn, through a workspace on the folder
+// of the first one (or --workspace).
+template <class Act>
+int actOnEachPath(const std::vector<std::string>& args, Act&& act) {
   Arguments arguments(args, {"json"}, {"workspace"});
   if (arguments.positional().empty()) throw UsageError{"expected one or more paths"};
   std::vector<std::string> paths;
@@ -139,15 +144,18 @@ int runDuplicate(const std::vector<std::string>& args) {
   auto opened = open(arguments, parentOf(paths[0]));
   if (!opened) return kExitFailure;
   Report out;
-  for (const auto& path : paths) {
-    auto url = urlFor(path);
-    if (!url) {
-      out.failed(path, "not a usable path");
-      continue;
-    }
-    report(out, path, opened->workspace->duplicateFile(*url));
-  }
+  for (const auto& path : paths) act(*opened->workspace, path, out);
   return out.finish(opened->json);
+}
+
+}  // namespace
+
+int runDuplicate(const std::vector<std::string>& args) {
+  return actOnEachPath(args, [](Workspace& workspace, const std::string& path, Report& out) {
+    auto url = urlFor(path);
+    if (!url) return out.failed(path, "not a usable path");
+    report(out, path, workspace.duplicateFile(*url));
+  });
 }
 
 int runRename(const std::vector<std::string>& args) {
@@ -212,24 +220,13 @@ int runCopy(const std::vector<std::string>& args) {
 }
 
 int runTrash(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json"}, {"workspace"});
-  if (arguments.positional().empty()) throw UsageError{"expected one or more paths"};
-  std::vector<std::string> paths;
-  for (const auto& argument : arguments.positional()) paths.push_back(absolutePath(argument));
-  auto opened = open(arguments, parentOf(paths[0]));
-  if (!opened) return kExitFailure;
-  Report out;
-  for (const auto& path : paths) {
-    auto entry = entryFor(*opened->workspace, path);
-    if (!entry) {
-      out.failed(path, "No such file or directory");
-      continue;
-    }
-    auto trashed = opened->workspace->trashFile(*entry);
+  return actOnEachPath(args, [](Workspace& workspace, const std::string& path, Report& out) {
+    auto entry = entryFor(workspace, path);
+    if (!entry) return out.failed(path, "No such file or directory");
+    auto trashed = workspace.trashFile(*entry);
     trashed ? out.succeeded(entry->canonicalFileURL().path())
             : out.failed(path, trashed.error().describe());
-  }
-  return out.finish(opened->json);
+  });
 }
 
 }  // namespace orvane::cli

@@ -1,0 +1,47 @@
+#pragma once
+// Small helpers around POSIX calls, shared by everything that opens descriptors itself.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace orvane::platform {
+
+// The error the last failed call left in errno.
+inline std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
+
+// An open descriptor, closed when the value goes.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Closes now, answering close's own error (a write error may only show there).
+  std::error_code close() {
+    int fd = std::exchange(fd_, -1);
+    return fd >= 0 && ::close(fd) != 0 ? lastError() : std::error_code();
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace orvane::platform
