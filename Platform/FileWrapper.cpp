@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,16 +68,8 @@ std::unexpected<Error> fail(Error::Code code, std::string path, std::error_code 
 
 // A hidden name beside `name` for building its replacement; random, so two writers never meet.
 std::string temporarySiblingName(const std::string& name) {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[12];
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    // No randomness is no reason to fail a save: the exclusive create still refuses a clash.
-    for (unsigned char& byte : random) byte = static_cast<unsigned char>(std::rand());
-  }
-  std::string suffix;
-  for (unsigned char byte : random) suffix += kAlphabet[byte % (sizeof kAlphabet - 1)];
   // Keep the temporary name within NAME_MAX whatever the length of the original.
-  return "." + name.substr(0, 200) + ".sb-" + suffix;
+  return "." + name.substr(0, 200) + ".sb-" + randomSuffix();
 }
 
 // ---- reading ----

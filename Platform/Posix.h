@@ -1,9 +1,12 @@
 #pragma once
 // Small helpers around POSIX calls, shared by everything that opens descriptors itself.
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -12,6 +15,19 @@ namespace orvane::platform {
 // The error the last failed call left in errno.
 inline std::error_code lastError() {
   return {errno, std::generic_category()};
+}
+
+// Twelve random lowercase letters and digits, for names of temporary items. No randomness is
+// no reason to fail: such names are always created exclusively, which refuses a clash.
+inline std::string randomSuffix() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[12];
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    for (unsigned char& byte : random) byte = static_cast<unsigned char>(std::rand());
+  }
+  std::string suffix;
+  for (unsigned char byte : random) suffix += kAlphabet[byte % (sizeof kAlphabet - 1)];
+  return suffix;
 }
 
 // An open descriptor, closed when the value goes.

@@ -1,6 +1,5 @@
 #include "Satchel/internal/ZipCommon.h"
 
-#include <sys/random.h>
 
 #include <cctype>
 #include <cerrno>
@@ -17,17 +16,6 @@ std::unexpected<ZipError> failure(ZipError::Code code, std::string path, std::st
                                   std::error_code cause, std::string detail) {
   return std::unexpected(
       ZipError{code, std::move(path), std::move(entry), cause, std::move(detail)});
-}
-
-std::string randomSuffix() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[12];
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    for (unsigned char& byte : random) byte = static_cast<unsigned char>(std::rand());
-  }
-  std::string suffix;
-  for (unsigned char byte : random) suffix += kAlphabet[byte % (sizeof kAlphabet - 1)];
-  return suffix;
 }
 
 std::string joinComponents(const std::vector<std::string>& components, std::size_t count) {

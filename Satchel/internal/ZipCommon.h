@@ -25,6 +25,7 @@ namespace satchel::internal {
 inline constexpr std::size_t kBlockBytes = 1 << 20;
 
 using orvane::platform::lastError;
+using orvane::platform::randomSuffix;
 using orvane::platform::UniqueFd;
 
 // An open libzip archive, discarded (never written) unless closed on purpose before.
@@ -40,8 +41,6 @@ struct ZipHandle {
 std::unexpected<ZipError> failure(ZipError::Code code, std::string path, std::string entry = {},
                                   std::error_code cause = {}, std::string detail = {});
 
-// Twelve random letters and digits, for names of temporary items.
-std::string randomSuffix();
 std::string joinComponents(const std::vector<std::string>& components, std::size_t count);
 // write(2) until all is written; false with errno set otherwise.
 bool writeAll(int fd, const char* data, std::size_t size);
