@@ -156,13 +156,6 @@ void OpenableFileIndex::candidates(std::string_view linkName,
   }
 }
 
-std::vector<const OpenableFileIndex::Note*> OpenableFileIndex::candidates(
-    std::string_view linkName) const {
-  std::vector<const Note*> found;
-  candidates(linkName, found);
-  return found;
-}
-
 std::optional<std::uint32_t> OpenableFileIndex::folderNumber(std::string_view folderPath) const {
   auto found = folders_.find(folderPath);
   if (found == folders_.end()) return std::nullopt;

@@ -39,9 +39,8 @@ class OpenableFileIndex {
 
   // Walks the tree depth-first; only plain-text and TextBundle documents are indexed.
   static OpenableFileIndex build(const WorkspaceEntryList& entries);
-  // The notes listed under a link name (folded), in tree order.
-  std::vector<const Note*> candidates(std::string_view linkName) const;
-  // The same into `found`, whose storage is reused.
+  // The notes listed under a link name (folded), in tree order, into `found` (whose storage
+  // is reused).
   void candidates(std::string_view linkName, std::vector<const Note*>& found) const;
   // The folder number of notes lying directly in `folderPath` (as the path writes it);
   // none when no indexed note lies there.
