@@ -34,7 +34,6 @@
 #include <vector>
 
 #include "OrvaneCore/foundations/CanonicalFileURL.h"
-#include "OrvaneCore/workspace/model/WorkspaceSortOrder.h"
 #include "Platform/FileHandle.h"
 #include "Platform/InodeSearch.h"
 
@@ -369,32 +368,7 @@ class EntrySettingsStore : public std::enable_shared_from_this<EntrySettingsStor
   std::shared_ptr<internal::SweepState> sweep_;  // main executor; the running sweep, if any
 };
 
-// The stored forms of a folder's sort order and permanent filter: compact JSON objects
-// with sorted keys and a "version" of 1, for example
-// {"direction":"ascending","groupsFoldersFirst":true,"key":"name","version":1}.
-struct SettingPayloadError {
-  enum class Kind {
-    // Not JSON, not an object, a required key missing, or a value of the wrong JSON type.
-    invalidJSON,
-    // Well-formed, but an unknown version or name: the data is corrupt for this program.
-    corrupt,
-  };
-  Kind kind = Kind::invalidJSON;
-  std::string detail;
-  bool operator==(const SettingPayloadError&) const = default;
-  std::string describe() const;
-};
-
-// The setting keys of a folder's order and filter, and of a document's folds.
-inline constexpr std::string_view kSortOrderSettingKey = "sortOrder";
-inline constexpr std::string_view kPermanentFilterSettingKey = "permanentFilter";
+// The setting key of a document's folds (a folder's order and filter: entries/SortOrderPayload.h).
 inline constexpr std::string_view kFoldsSettingKey = "folds";
-
-SettingBytes encodeSortOrderPayload(const WorkspaceSortOrder& order);
-SettingBytes encodePermanentFilterPayload(const WorkspacePermanentFilter& filter);
-[[nodiscard]] std::expected<WorkspaceSortOrder, SettingPayloadError> decodeSortOrderPayload(
-    std::span<const std::uint8_t> bytes);
-[[nodiscard]] std::expected<WorkspacePermanentFilter, SettingPayloadError> decodePermanentFilterPayload(
-    std::span<const std::uint8_t> bytes);
 
 }  // namespace orvane

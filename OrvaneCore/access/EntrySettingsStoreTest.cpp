@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "OrvaneCore/access/internal/EntrySettingsDatabase.h"
+#include "OrvaneCore/entries/SortOrderPayload.h"
 #include "testing/ManualClock.h"
 #include "testing/TempDir.h"
 

@@ -1,7 +1,7 @@
 #include "OrvaneCore/documents/AssetPlacement.h"
 
 #include "OrvaneCore/documents/internal/StoreNew.h"
-#include "OrvaneCore/documents/model/AssetDestination.h"
+#include "OrvaneCore/assets/AssetDestination.h"
 #include "OrvaneCore/foundations/FileExistence.h"
 #include "OrvaneCore/foundations/OrvaneLogger.h"
 #include "OrvaneCore/workspace/Workspace.h"

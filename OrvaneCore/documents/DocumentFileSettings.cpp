@@ -1,5 +1,6 @@
 #include "OrvaneCore/documents/DocumentFileSettings.h"
 
+#include "OrvaneCore/entries/SortOrderPayload.h"
 #include "OrvaneCore/foundations/OrvaneLogger.h"
 #include "OrvaneCore/workspace/Workspace.h"
 #include "Platform/Text.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "OrvaneCore/foundations/CanonicalFileURL.h"
-#include "OrvaneCore/workspace/WikiLinks.h"
+#include "OrvaneCore/wikilinks/WikiLinks.h"
 
 namespace orvane {
 

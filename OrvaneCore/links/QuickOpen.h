@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "OrvaneCore/foundations/CanonicalFileURL.h"
-#include "OrvaneCore/workspace/model/DocumentKind.h"
+#include "OrvaneCore/entries/DocumentKind.h"
 #include "Platform/Text.h"
 
 namespace orvane {

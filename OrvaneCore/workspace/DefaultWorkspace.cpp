@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "OrvaneCore/foundations/OrvaneLogger.h"
-#include "OrvaneCore/foundations/settings/Settings.h"
+#include "OrvaneCore/settings/Settings.h"
 #include "Platform/Localization.h"
 #include "Platform/MainExecutor.h"
 #include "Platform/PathOps.h"

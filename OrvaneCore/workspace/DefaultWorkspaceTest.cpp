@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "OrvaneCore/foundations/settings/Settings.h"
+#include "OrvaneCore/settings/Settings.h"
 #include "testing/CapturingLogSink.h"
 #include "testing/TempDir.h"
 

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "OrvaneCore/workspace/model/internal/EntryMutation.h"
+#include "OrvaneCore/entries/EntryMutation.h"
 #include "testing/WorkspaceFixture.h"
 
 namespace orvane {

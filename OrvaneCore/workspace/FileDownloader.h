@@ -5,7 +5,7 @@
 #include <memory>
 #include <system_error>
 
-#include "OrvaneCore/workspace/model/WorkspaceEntry.h"
+#include "OrvaneCore/entries/WorkspaceEntry.h"
 
 namespace orvane {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "OrvaneCore/foundations/CanonicalFileURL.h"
-#include "OrvaneCore/workspace/model/WorkspaceSortOrder.h"
+#include "OrvaneCore/entries/WorkspaceSortOrder.h"
 #include "Platform/NotificationCenter.h"
 
 namespace orvane {

@@ -3,10 +3,11 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "OrvaneCore/entries/SortOrderPayload.h"
 #include "OrvaneCore/foundations/OrvaneLogger.h"
 #include "OrvaneCore/workspace/DefaultWorkspace.h"
-#include "OrvaneCore/workspace/model/TreeBuilder.h"
-#include "OrvaneCore/workspace/model/WorkspaceSort.h"
+#include "OrvaneCore/entries/TreeBuilder.h"
+#include "OrvaneCore/entries/WorkspaceSort.h"
 #include "Platform/MainExecutor.h"
 
 namespace orvane {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "OrvaneCore/workspace/model/WorkspaceEntry.h"
+#include "OrvaneCore/entries/WorkspaceEntry.h"
 #include "Platform/NotificationCenter.h"
 
 namespace orvane {

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "OrvaneCore/workspace/Workspace.h"
-#include "OrvaneCore/workspace/model/TreeBuilder.h"
-#include "OrvaneCore/workspace/model/WorkspaceSort.h"
+#include "OrvaneCore/entries/TreeBuilder.h"
+#include "OrvaneCore/entries/WorkspaceSort.h"
 #include "testing/WorkspaceFixture.h"
 
 namespace orvane {

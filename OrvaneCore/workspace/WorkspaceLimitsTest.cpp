@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "OrvaneCore/workspace/Workspace.h"
-#include "OrvaneCore/workspace/model/TreeBuilder.h"
-#include "OrvaneCore/workspace/model/WorkspaceSort.h"
+#include "OrvaneCore/entries/TreeBuilder.h"
+#include "OrvaneCore/entries/WorkspaceSort.h"
 #include "testing/CapturingLogSink.h"
 #include "testing/Unprivileged.h"
 #include "testing/WorkspaceFixture.h"

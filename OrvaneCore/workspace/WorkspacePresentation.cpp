@@ -1,6 +1,6 @@
 #include "OrvaneCore/workspace/WorkspacePresentation.h"
 
-#include "OrvaneCore/foundations/settings/Settings.h"
+#include "OrvaneCore/settings/Settings.h"
 #include "Platform/MainExecutor.h"
 
 namespace orvane {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "OrvaneCore/workspace/model/WorkspaceSortOrder.h"
+#include "OrvaneCore/entries/WorkspaceSortOrder.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 

@@ -1,4 +1,5 @@
 #include "OrvaneCore/workspace/Workspace.h"
+#include "OrvaneCore/entries/SortOrderPayload.h"
 
 #include <gtest/gtest.h>
 

@@ -24,6 +24,7 @@
 
 #include "OrvaneCore/access/EntrySettingsStore.h"
 #include "OrvaneCore/access/internal/EntrySettingsDatabase.h"
+#include "OrvaneCore/entries/SortOrderPayload.h"
 #include "Platform/FileHandle.h"
 #include "Platform/MainExecutor.h"
 

@@ -19,9 +19,9 @@
 #include <filesystem>
 
 #include "OrvaneCore/workspace/Workspace.h"
-#include "OrvaneCore/workspace/model/SidebarTree.h"
-#include "OrvaneCore/workspace/model/TreeBuilder.h"
-#include "OrvaneCore/workspace/model/WorkspaceSort.h"
+#include "OrvaneCore/entries/SidebarTree.h"
+#include "OrvaneCore/entries/TreeBuilder.h"
+#include "OrvaneCore/entries/WorkspaceSort.h"
 #include "Platform/MainExecutor.h"
 
 extern char** environ;

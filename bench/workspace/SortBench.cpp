@@ -14,7 +14,7 @@
 #include <map>
 #include <random>
 
-#include "OrvaneCore/workspace/model/WorkspaceSort.h"
+#include "OrvaneCore/entries/WorkspaceSort.h"
 #include "Platform/PathOps.h"
 #include "Platform/Text.h"
 

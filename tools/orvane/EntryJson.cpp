@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "OrvaneCore/foundations/settings/Settings.h"
+#include "OrvaneCore/settings/Settings.h"
 #include "OrvaneCore/workspace/WorkspacePresentation.h"
 
 namespace orvane::cli {

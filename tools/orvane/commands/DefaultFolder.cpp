@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-#include "OrvaneCore/foundations/settings/Settings.h"
+#include "OrvaneCore/settings/Settings.h"
 #include "OrvaneCore/workspace/DefaultWorkspace.h"
 #include "tools/orvane/Arguments.h"
 #include "tools/orvane/Commands.h"

@@ -11,7 +11,7 @@
 #include "OrvaneCore/documents/MarkdownCoreDocument.h"
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "OrvaneCore/foundations/FileExistence.h"
-#include "OrvaneCore/foundations/settings/Settings.h"
+#include "OrvaneCore/settings/Settings.h"
 #include "OrvaneCore/workspace/Workspace.h"
 #include "Platform/AtomicWrite.h"
 #include "Platform/FileStat.h"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "OrvaneCore/access/EntrySettingsStore.h"
+#include "OrvaneCore/entries/SortOrderPayload.h"
 #include "Platform/Text.h"
 #include "tools/orvane/Arguments.h"
 #include "tools/orvane/Commands.h"

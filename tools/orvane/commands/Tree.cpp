@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "OrvaneCore/workspace/model/SidebarTree.h"
+#include "OrvaneCore/entries/SidebarTree.h"
 #include "tools/orvane/Arguments.h"
 #include "tools/orvane/Commands.h"
 #include "tools/orvane/EntryJson.h"

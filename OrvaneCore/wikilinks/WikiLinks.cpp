@@ -1,0 +1,302 @@
+#include "OrvaneCore/wikilinks/WikiLinks.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "OrvaneCore/entries/DocumentKind.h"
+#include "Platform/PathOps.h"
+#include "Platform/Text.h"
+
+namespace orvane {
+namespace {
+
+bool isIndexed(const WorkspaceEntry& entry) {
+  return isEditableDocument(entry.documentKind());
+}
+
+std::string_view stemOf(std::string_view name);
+
+// The identity text is the path, composed and lower-cased piece by piece: its last
+// component is the folded file name.
+std::string_view foldedName(const WorkspaceEntry& entry) {
+  std::string_view id = entry.canonicalFileURL().id();
+  return id.substr(id.rfind('/') + 1);
+}
+
+std::string_view parentOf(std::string_view path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos || path == "/") return path;
+  return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
+// A file name's stem, by the extension rule: after the last ".", which is neither the
+// first nor the last character.
+std::string_view stemOf(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return name;
+  return name.substr(0, dot);
+}
+
+// The rank of a file name's extension among the preferred ones (Markdown first, then
+// "txt", then packages); unlisted extensions rank last.
+std::size_t extensionPosition(std::string_view name) {
+  std::string_view stem = stemOf(name);
+  if (stem.size() == name.size()) return SIZE_MAX;
+  std::string_view extension = name.substr(stem.size() + 1);
+  const auto& table = DocumentKinds::editableDocumentExtensions();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::string& candidate = table[i];
+    if (candidate.size() != extension.size()) continue;
+    bool equal = true;
+    for (std::size_t k = 0; k < extension.size() && equal; ++k) {
+      char c = extension[k];
+      equal = (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) == candidate[k];
+    }
+    if (equal) return i;
+  }
+  return SIZE_MAX;
+}
+
+// The folder components of an entry below the root, from its identity text (already NFC
+// and lower-cased); empty when it does not lie below the root.
+std::vector<std::string_view> foldersBelowRoot(const std::string& entryID,
+                                               const std::string& rootID) {
+  std::vector<std::string_view> folders;
+  std::string_view rest(entryID);
+  if (rootID != "/") {
+    if (rest.size() <= rootID.size() || !rest.starts_with(rootID) || rest[rootID.size()] != '/')
+      return folders;
+    rest.remove_prefix(rootID.size());
+  }
+  rest = parentOf(rest);
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    auto slash = rest.find('/', start);
+    std::string_view piece =
+        rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
+    if (!piece.empty()) folders.push_back(piece);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return folders;
+}
+
+}  // namespace
+
+OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries) {
+  OpenableFileIndex index;
+  std::hash<std::string_view> hash;
+  auto append = [&](std::string_view piece) {
+    auto offset = static_cast<std::uint32_t>(index.text_.size());
+    index.text_.append(piece);
+    return offset;
+  };
+  auto walk = [&](auto& self, const WorkspaceEntryList& list) -> void {
+    std::optional<std::uint32_t> folder;  // numbered when its first note is indexed
+    for (const auto& entry : list) {
+      if (isIndexed(*entry)) {
+        const CanonicalFileURL& url = entry->canonicalFileURL();
+        std::string_view folded = foldedName(*entry);
+        std::string_view foldedStem = stemOf(folded);
+        std::string_view path = url.path();
+        std::string_view written = path.substr(path.rfind('/') + 1);
+        std::string_view writtenStem = stemOf(written);
+        if (!folder) {
+          folder = static_cast<std::uint32_t>(index.folders_.size());
+          index.folders_.emplace(parentOf(path), *folder);
+        }
+        auto number = static_cast<std::uint32_t>(index.notes_.size());
+        index.notes_.push_back({entry.get(), *folder,
+                                static_cast<std::uint32_t>(url.componentCount()),
+                                static_cast<std::uint32_t>(
+                                    std::min<std::size_t>(extensionPosition(written), UINT32_MAX)),
+                                append(folded), static_cast<std::uint32_t>(folded.size()),
+                                static_cast<std::uint32_t>(foldedStem.size()), append(writtenStem),
+                                static_cast<std::uint32_t>(writtenStem.size())});
+        index.keyed_.push_back({hash(folded), number});
+        if (foldedStem.size() != folded.size()) index.keyed_.push_back({hash(foldedStem), number});
+      }
+      if (entry->children()) self(self, *entry->children());
+    }
+  };
+  walk(walk, entries);
+  // Notes under one name stay in tree order, which is the order of their numbers.
+  std::sort(index.keyed_.begin(), index.keyed_.end(), [](const Keyed& a, const Keyed& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.note < b.note;
+  });
+  // A directory by the hash's top bits narrows a lookup to a few neighbouring keys, where a
+  // binary search over the whole array would wait on a dozen cache misses.
+  index.shift_ = 64;
+  while (index.shift_ > 1 && (std::size_t{1} << (64 - index.shift_)) < index.keyed_.size())
+    --index.shift_;
+  std::size_t buckets = (std::size_t{1} << (64 - index.shift_)) + 1;
+  index.directory_.assign(buckets, 0);
+  std::size_t at = 0;
+  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+    while (at < index.keyed_.size() && (index.keyed_[at].hash >> index.shift_) < bucket) ++at;
+    index.directory_[bucket] = static_cast<std::uint32_t>(at);
+  }
+  return index;
+}
+
+void OpenableFileIndex::candidates(std::string_view linkName,
+                                   std::vector<const Note*>& found) const {
+  found.clear();
+  if (keyed_.empty()) return;
+  std::size_t wanted = std::hash<std::string_view>{}(linkName);
+  std::size_t bucket = shift_ >= 64 ? 0 : wanted >> shift_;
+  auto first = keyed_.begin() + directory_[bucket];
+  auto last = keyed_.begin() + directory_[bucket + 1];
+  for (auto it = std::lower_bound(first, last, wanted,
+                                  [](const Keyed&a, std::size_t h) { return a.hash < h; });
+       it != last && it->hash == wanted; ++it) {
+    const Note& note = notes_[it->note];
+    std::string_view name = text(note.name, note.nameLength);
+    if (name == linkName || name.substr(0, note.stemLength) == linkName) found.push_back(&note);
+  }
+}
+
+std::optional<std::uint32_t> OpenableFileIndex::folderNumber(std::string_view folderPath) const {
+  auto found = folders_.find(folderPath);
+  if (found == folders_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string_view describe(WikiLinkReason reason) {
+  switch (reason) {
+    case WikiLinkReason::onlyCandidate:
+      return "only candidate";
+    case WikiLinkReason::sameFolder:
+      return "same folder as the linking note";
+    case WikiLinkReason::fewerComponents:
+      return "fewer path components";
+    case WikiLinkReason::pathOrder:
+      return "path order";
+  }
+  return "";
+}
+
+std::optional<ParsedWikiLink> parseWikiLink(std::string_view text) {
+  ParsedWikiLink link;
+  link.isAbsolute = !text.empty() && text.front() == '/';
+  std::optional<std::string_view> last;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto slash = text.find('/', start);
+    std::string_view piece =
+        text.substr(start, slash == std::string_view::npos ? text.npos : slash - start);
+    if (!piece.empty()) {
+      if (last) link.folders.push_back(platform::identityFolded(*last));
+      last = piece;
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (!last) return std::nullopt;
+  link.name = platform::identityFolded(*last);
+  return link;
+}
+
+std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(
+    const OpenableFileIndex& index, const CanonicalFileURL& root, std::string_view linkText,
+    const CanonicalFileURL& relativeTo) {
+  auto link = parseWikiLink(linkText);
+  if (!link) return std::nullopt;
+  // Resolving is done for every link of a workspace at a time (reports, completion); the
+  // scratch lists are kept per thread rather than allocated per link.
+  thread_local std::vector<const OpenableFileIndex::Note*> kept;
+  thread_local std::vector<char> survives;
+  index.candidates(link->name, kept);
+  if (kept.empty()) return std::nullopt;
+  if (link->isAbsolute || !link->folders.empty()) {
+    std::erase_if(kept, [&](const OpenableFileIndex::Note* note) {
+      auto folders = foldersBelowRoot(note->entry->canonicalFileURL().id(), root.id());
+      if (link->isAbsolute ? folders.size() != link->folders.size()
+                           : link->folders.size() > folders.size()) {
+        return true;
+      }
+      std::size_t offset = folders.size() - link->folders.size();
+      for (std::size_t i = 0; i < link->folders.size(); ++i) {
+        if (folders[offset + i] != link->folders[i]) return true;
+      }
+      return false;
+    });
+  }
+
+  // Of the variants of one note (same folder and stem as written), only those with the most
+  // preferred extension survive. Few notes share a name, so pairs are compared directly.
+  auto writtenStem = [&](const OpenableFileIndex::Note* note) {
+    return index.text(note->writtenStem, note->writtenStemLength);
+  };
+  survives.assign(kept.size(), 1);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+      if (i != j && kept[j]->extensionRank < kept[i]->extensionRank &&
+          kept[j]->folder == kept[i]->folder && writtenStem(kept[j]) == writtenStem(kept[i])) {
+        survives[i] = 0;
+        break;
+      }
+    }
+  }
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (survives[i]) kept[next++] = kept[i];
+  }
+  kept.resize(next);
+  if (kept.empty()) return std::nullopt;
+
+  // A linking note outside every indexed folder has no folder number and so no sibling.
+  std::optional<std::uint32_t> linkingFolder;
+  if (kept.size() > 1) linkingFolder = index.folderNumber(parentOf(relativeTo.path()));
+  auto otherFolder = [&](const OpenableFileIndex::Note* note) {
+    return note->folder == linkingFolder ? 0 : 1;
+  };
+  auto ranksBefore = [&](const OpenableFileIndex::Note* a, const OpenableFileIndex::Note* b) {
+    int fa = otherFolder(a), fb = otherFolder(b);
+    if (fa != fb) return fa < fb;
+    if (a->components != b->components) return a->components < b->components;
+    return a->entry->canonicalFileURL().id() < b->entry->canonicalFileURL().id();
+  };
+  // Most names are shared by a handful of notes: sorting those in place saves the stable
+  // sort's buffer; a name many notes share still sorts in n log n.
+  if (kept.size() <= 16) {
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+      for (std::size_t j = i; j > 0 && ranksBefore(kept[j], kept[j - 1]); --j)
+        std::swap(kept[j], kept[j - 1]);
+    }
+  } else {
+    std::stable_sort(kept.begin(), kept.end(), ranksBefore);
+  }
+
+  WikiLinkResolution<WorkspaceEntryPtr> resolution{
+      kept.front()->entry->shared_from_this(), {}, WikiLinkReason::onlyCandidate};
+  resolution.alternatives.reserve(kept.size() - 1);
+  for (std::size_t i = 1; i < kept.size(); ++i)
+    resolution.alternatives.push_back(kept[i]->entry->shared_from_this());
+  if (kept.size() > 1) {
+    const OpenableFileIndex::Note* first = kept[0];
+    const OpenableFileIndex::Note* second = kept[1];
+    resolution.reason = otherFolder(first) != otherFolder(second) ? WikiLinkReason::sameFolder
+                        : first->components != second->components ? WikiLinkReason::fewerComponents
+                                                                  : WikiLinkReason::pathOrder;
+  }
+  return resolution;
+}
+
+std::optional<LinkDestination> LinkDestination::fromURL(const platform::URL& url) {
+  if (!url.isFileURL()) return std::nullopt;
+  platform::URL withoutFragment = platform::URL::fileURL(url.absoluteURL().rawPath());
+  auto file = CanonicalFileURL::fromURL(withoutFragment);
+  if (!file) return std::nullopt;
+  LinkDestination destination{*file, std::nullopt};
+  if (url.fragment() && !url.fragment()->empty()) destination.headingAnchor = *url.fragment();
+  return destination;
+}
+
+std::string LinkDestination::urlString() const {
+  std::string text = file.url().absoluteString();
+  if (headingAnchor) text += "#" + platform::percentEncoded(*headingAnchor, "/:@!$&'()*+,;=?");
+  return text;
+}
+
+}  // namespace orvane

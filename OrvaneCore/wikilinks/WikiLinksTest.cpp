@@ -1,0 +1,117 @@
+#include "OrvaneCore/wikilinks/WikiLinks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "OrvaneCore/entries/TreeBuilder.h"
+#include "testing/TempDir.h"
+
+namespace orvane {
+namespace {
+
+CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
+
+class WikiLinksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* file : {"Notes/Idea.md", "Archive/Notes/Idea.md", "Top.md", "Pair/Twin.md", "Pair/Twin.txt",
+                             "Pair/Twin.textbundle/text.md", "Other/Twin.txt", "Caf\xC3\xA9.md", "Pics/Idea.png",
+                             "Loose/notes.pdf"}) {
+      f.dir.write(std::string("ws/") + file, "x");
+    }
+    f.dir.mkdir("ws/Idea");
+    entries = buildChildren(*PlainFolder::fromFilePath(f.root()), /*recursive=*/true, {});
+    index = OpenableFileIndex::build(entries);
+  }
+  std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolution(const std::string& link, const std::string& from) {
+    return resolveWikiLink(index, url(f.root()), link, url(f / from));
+  }
+  // Target and alternatives as paths below the root.
+  std::vector<std::string> resolve(const std::string& link, const std::string& from) {
+    auto resolved = resolution(link, from);
+    std::vector<std::string> out;
+    if (!resolved) return out;
+    out.push_back(*resolved->target->canonicalFileURL().relativePathFrom(url(f.root())));
+    for (const auto& e : resolved->alternatives) out.push_back(*e->canonicalFileURL().relativePathFrom(url(f.root())));
+    return out;
+  }
+  // A notes folder "ws" inside a temporary folder.
+  struct Folder {
+    testing::TempDir dir;
+    std::string root() const { return dir / "ws"; }
+    std::string operator/(std::string_view relative) const { return root() + "/" + std::string(relative); }
+  } f;
+  WorkspaceEntryList entries;
+  OpenableFileIndex index;
+};
+
+TEST_F(WikiLinksTest, ResolvesByNameFoldersAndCloseness) {
+  struct Case {
+    const char* link;
+    const char* from;
+    std::vector<std::string> expected;
+  } const kCases[] = {
+      {"Idea", "Notes/x.md", {"Notes/Idea.md", "Archive/Notes/Idea.md"}},
+      {"Idea", "Archive/Notes/x.md", {"Archive/Notes/Idea.md", "Notes/Idea.md"}},
+      {"Idea", "Top.md", {"Notes/Idea.md", "Archive/Notes/Idea.md"}},
+      {"Archive/Notes/Idea", "Top.md", {"Archive/Notes/Idea.md"}},
+      {"Notes/Idea", "Top.md", {"Notes/Idea.md", "Archive/Notes/Idea.md"}},
+      {"/Notes/Idea", "Top.md", {"Notes/Idea.md"}},
+      {"/Idea", "Top.md", {}},
+      {"/Top", "Notes/x.md", {"Top.md"}},
+      {"IDEA.MD", "Notes/x.md", {"Notes/Idea.md", "Archive/Notes/Idea.md"}},
+      {"cafe\xCC\x81", "Top.md", {"Caf\xC3\xA9.md"}},
+      {"Twin", "Top.md", {"Other/Twin.txt", "Pair/Twin.md"}},  // equal depth: path order
+      {"Twin.txt", "Top.md", {"Other/Twin.txt", "Pair/Twin.txt"}},
+      {"Twin.textbundle", "Top.md", {"Pair/Twin.textbundle"}},
+      {"//Notes//Idea/", "Top.md", {"Notes/Idea.md"}},
+      {"Long/Archive/Notes/Idea", "Top.md", {}},
+      {"notes", "Top.md", {}},
+      {"", "Top.md", {}},
+      {"/", "Top.md", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.link) + " from " + c.from);
+    EXPECT_EQ(resolve(c.link, c.from), c.expected);
+  }
+}
+
+TEST_F(WikiLinksTest, SaysWhyTheTargetWon) {
+  struct Case {
+    const char* link;
+    const char* from;
+    WikiLinkReason reason;
+  } const kCases[] = {
+      {"Idea", "Notes/x.md", WikiLinkReason::sameFolder},
+      {"Idea", "Top.md", WikiLinkReason::fewerComponents},
+      {"Top", "Top.md", WikiLinkReason::onlyCandidate},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(resolution(c.link, c.from)->reason, c.reason);
+  }
+  f.dir.write("ws/A/Same.md", "x");
+  f.dir.write("ws/B/Same.md", "x");
+  entries = buildChildren(*PlainFolder::fromFilePath(f.root()), true, {});
+  index = OpenableFileIndex::build(entries);
+  auto tie = resolution("Same", "Top.md");
+  ASSERT_TRUE(tie);
+  EXPECT_EQ(tie->reason, WikiLinkReason::pathOrder);
+  EXPECT_EQ(tie->target->canonicalFileURL(), url(f / "A/Same.md"));
+}
+
+TEST(LinkDestination, CarriesAHeadingAnchor) {
+  auto withAnchor = LinkDestination::fromURL(*platform::URL::parse("file:///notes/Plan.md#Intro"));
+  ASSERT_TRUE(withAnchor);
+  EXPECT_EQ(withAnchor->file.path(), "/notes/Plan.md");
+  EXPECT_EQ(withAnchor->headingAnchor, "Intro");
+  EXPECT_EQ(withAnchor->urlString(), "file:///notes/Plan.md#Intro");
+  auto empty = LinkDestination::fromURL(*platform::URL::parse("file:///notes/Plan.md#"));
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->headingAnchor);
+  EXPECT_FALSE(LinkDestination::fromURL(*platform::URL::parse("https://example.org/Plan.md#Intro")));
+}
+
+}  // namespace
+}  // namespace orvane
