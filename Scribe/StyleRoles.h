@@ -14,39 +14,39 @@ namespace scribe {
 
 enum class Role : std::uint8_t {
   paragraph,
-  heading,              // with RoleSet::headingLevel
+  heading,  // with RoleSet::headingLevel
   emphasis,
   strong,
   strikethrough,
   inlineCode,
-  codeBlock,            // fenced or indented; RoleSet::language for fenced ones with an info string
-  codeLanguage,         // the info string after an opening fence
-  quote,                // with RoleSet::quoteLevel
-  quoteMarker,          // the ">" of each quoted line
-  listMarker,           // a bullet or a number with its delimiter; RoleSet::listLevel
-  taskBox,              // "[ ]" or "[x]"
-  taskOpen,             // everything of an open task item but its nested lists
+  codeBlock,     // fenced or indented; RoleSet::language for fenced ones with an info string
+  codeLanguage,  // the info string after an opening fence
+  quote,         // with RoleSet::quoteLevel
+  quoteMarker,   // the ">" of each quoted line
+  listMarker,    // a bullet or a number with its delimiter; RoleSet::listLevel
+  taskBox,       // "[ ]" or "[x]"
+  taskOpen,      // everything of an open task item but its nested lists
   taskDone,
-  link,                 // link text, autolinks
-  linkDestination,      // the destination of a link, image or reference definition
+  link,             // link text, autolinks
+  linkDestination,  // the destination of a link, image or reference definition
   wikiLink,
   image,
-  inlineMath,           // $…$
-  mathBlock,            // $$ blocks, and $$…$$ inside a paragraph
+  inlineMath,  // $…$
+  mathBlock,   // $$ blocks, and $$…$$ inside a paragraph
   table,
-  tableHeader,          // the first row
+  tableHeader,  // the first row
   tableCell,
-  tableDelimiter,       // the delimiter row and the pipes between cells
+  tableDelimiter,  // the delimiter row and the pipes between cells
   footnoteReference,
   footnoteDefinition,
   frontMatter,
   horizontalRule,
-  html,                 // HTML blocks and inline tags
+  html,  // HTML blocks and inline tags
   referenceDefinition,
-  characterReference,   // &amp; &#123;
-  lineBreak,            // a hard line break
-  indentation,          // continuation indent of list items and footnotes, code indent
-  hiddenSyntax,         // Markdown marks: hidden while the selection stays away (Hiding.h)
+  characterReference,  // &amp; &#123;
+  lineBreak,           // a hard line break
+  indentation,         // continuation indent of list items and footnotes, code indent
+  hiddenSyntax,        // Markdown marks: hidden while the selection stays away (Hiding.h)
 };
 inline constexpr int kRoleCount = static_cast<int>(Role::hiddenSyntax) + 1;
 
@@ -97,10 +97,10 @@ struct StyledBlock {
 // Runs cover the styled text without gaps or overlap, in order; no run crosses a block's
 // start, and neighbouring runs inside a block differ in their roles.
 struct RoleRuns {
-  std::vector<RoleSet> roleSets;        // distinct sets, referred to by index
+  std::vector<RoleSet> roleSets;  // distinct sets, referred to by index
   std::vector<RoleRun> runs;
   std::vector<StyledBlock> blocks;
-  std::vector<std::string> languages;   // [0] is "" (none)
+  std::vector<std::string> languages;  // [0] is "" (none)
 
   const RoleSet& roles(const RoleRun& run) const { return roleSets[run.roleSet]; }
   std::string_view language(const RoleSet& set) const { return languages[set.language]; }

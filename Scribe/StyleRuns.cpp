@@ -20,10 +20,16 @@ constexpr std::uint64_t kHidden = RoleSet::bit(Role::hiddenSyntax);
 // How far back a block's line start is looked for; container marks never come near it.
 constexpr std::uint32_t kMaxLinePrefix = 4096;
 
-bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLineEnd(char c) {
+  return c == '\n' || c == '\r';
+}
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
-std::uint8_t deeper(std::uint8_t level) { return level == 255 ? level : static_cast<std::uint8_t>(level + 1); }
+std::uint8_t deeper(std::uint8_t level) {
+  return level == 255 ? level : static_cast<std::uint8_t>(level + 1);
+}
 
 // Distinct role sets are few (hundreds in a large note), so an open-addressing table of
 // indexes keeps interning to a hash and a compare.
@@ -33,7 +39,7 @@ class RoleSetTable {
 
   std::uint32_t intern(const RoleSet& set) {
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t h = RoleSetHash{}(set) & mask;; h = (h + 1) & mask) {
+    for (std::size_t h = RoleSetHash{}(set)&mask;; h = (h + 1) & mask) {
       if (slots_[h] == kNone) {
         auto id = static_cast<std::uint32_t>(sets_.size());
         sets_.push_back(set);
@@ -91,16 +97,14 @@ struct Frame {
 
 class Builder {
  public:
-  Builder(const AST& ast, RoleRuns& out)
-      : ast_(ast), text_(ast.markdown()), out_(out), table_(out.roleSets) {}
+  Builder(const AST& ast, RoleRuns& out) : ast_(ast), text_(ast.markdown()), out_(out), table_(out.roleSets) {}
 
   void build() {
     out_.languages.assign(1, std::string());
     auto size = static_cast<std::uint32_t>(text_.size());
     if (size == 0) return;
-    frames_.push_back(Frame{.subtreeEnd = static_cast<NodeIndex>(ast_.nodes().size()),
-                            .end = size,
-                            .set = table_.intern(RoleSet{})});
+    frames_.push_back(
+        Frame{.subtreeEnd = static_cast<NodeIndex>(ast_.nodes().size()), .end = size, .set = table_.intern(RoleSet{})});
     auto nodes = ast_.nodes();
     for (NodeIndex i = 1; i < nodes.size(); ++i) {
       while (frames_.size() > 1 && i >= frames_.back().subtreeEnd) pop();
@@ -324,12 +328,12 @@ class Builder {
         if (details && details->marker.length() > 1 && text_[details->marker.begin + 1] == '^') {
           addPiece(frame, details->marker.begin + 1, details->marker.begin + 2, kHidden);
         }
-        container = Container{.kind = Container::Kind::indent, .width = 4,
-                              .contentStart = details ? details->marker.end : begin};
+        container = Container{
+            .kind = Container::Kind::indent, .width = 4, .contentStart = details ? details->marker.end : begin};
         break;
       case NodeKind::referenceDefinition:
-        if (details) addPiece(frame, details->destination.begin, details->destination.end,
-                              RoleSet::bit(Role::linkDestination));
+        if (details)
+          addPiece(frame, details->destination.begin, details->destination.end, RoleSet::bit(Role::linkDestination));
         break;
       case NodeKind::table:
         if (details && !details->marker.empty()) {
@@ -389,8 +393,7 @@ class Builder {
     std::uint64_t markerBits = RoleSet::bit(Role::listMarker) | (ordered ? 0 : kHidden);
     if (!checkbox.empty() && checkbox.begin >= marker.end) {
       addPiece(frame, marker.begin, ordered ? marker.end : checkbox.begin, markerBits);
-      addPiece(frame, checkbox.begin, skipBlanks(checkbox.end, frame.end),
-               kHidden | RoleSet::bit(Role::taskBox));
+      addPiece(frame, checkbox.begin, skipBlanks(checkbox.end, frame.end), kHidden | RoleSet::bit(Role::taskBox));
     } else {
       addPiece(frame, marker.begin, ordered ? marker.end : afterMarker, markerBits);
     }

@@ -102,7 +102,8 @@ inline std::vector<NamedText> pathologicalNotes() {
       {"unterminated fences", repeat("```\nx\n", 2000) + repeat("~~~~\n", 2000) + "$$\n" + repeat("y\n", 1000)},
       {"table with 5,000 columns", repeat("|a", 5000) + "\n" + repeat("|-", 5000) + "\n" + repeat("|x", 6000)},
       {"quoted lists of code", repeat("> - ```\n>   code\n> - ", 5000)},
-      {"20,000 languages", [] {
+      {"20,000 languages",
+       [] {
          std::string text;
          for (int i = 0; i < 20000; ++i) text += fmt::format("```l{}\nx\n```\n", i);
          return text;
