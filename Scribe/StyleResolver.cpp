@@ -7,7 +7,9 @@ namespace {
 
 // The colour of a run: marks that stay meaningful when shown (destinations, languages,
 // bullets, boxes) first, then other marks, then the innermost kind of inline, then the
-// block. A strong word inside a link is a link.
+// block. A strong word inside a link is a link. Emphasis and strong text keep the colour of
+// what holds them (a heading, a quote, a done task) unless the theme gives them a colour of
+// their own, other than the body text's.
 Color colorFor(const StyleSheet& s, const RoleSet& r) {
   if (r.has(Role::linkDestination)) return s.linkDestination;
   if (r.has(Role::codeLanguage)) return s.codeLanguage;
@@ -23,8 +25,8 @@ Color colorFor(const StyleSheet& s, const RoleSet& r) {
   if (r.has(Role::html)) return s.html;
   if (r.has(Role::strikethrough)) return s.strikethrough;
   if (r.has(Role::taskDone)) return s.taskDoneText;
-  if (r.has(Role::strong)) return s.strong;
-  if (r.has(Role::emphasis)) return s.emphasis;
+  if (r.has(Role::strong) && s.strong != s.text) return s.strong;
+  if (r.has(Role::emphasis) && s.emphasis != s.text) return s.emphasis;
   if (r.has(Role::heading)) return s.headings[r.headingLevel - 1].color;
   if (r.has(Role::codeBlock)) return s.codeBlock;
   if (r.has(Role::frontMatter)) return s.frontMatter;

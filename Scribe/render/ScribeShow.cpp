@@ -1,0 +1,81 @@
+// Prints a note the way `orvane show` does, for trying the terminal renderer by hand, for the
+// terminal test and for the benchmarks:
+//   scribe_show NOTE [--width N] [--source] [--color=auto|always|never] [--ascii]
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "Scribe/TerminalShow.h"
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: scribe_show NOTE [--width N] [--source] [--color=auto|always|never] [--ascii]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace scribe;
+  std::string path;
+  std::optional<int> width;
+  ShowOptions options;
+  ColorChoice choice = ColorChoice::automatic;
+  std::optional<bool> utf8;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--width" && i + 1 < argc) {
+      width = std::atoi(argv[++i]);
+    } else if (arg == "--source") {
+      options.source = true;
+    } else if (arg == "--color=always") {
+      choice = ColorChoice::always;
+    } else if (arg == "--color=never") {
+      choice = ColorChoice::never;
+    } else if (arg == "--color=auto") {
+      choice = ColorChoice::automatic;
+    } else if (arg == "--ascii") {
+      utf8 = false;
+    } else if (!arg.starts_with("-") && path.empty()) {
+      path = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (path.empty()) return usage();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "scribe_show: cannot read %s\n", path.c_str());
+    return 1;
+  }
+  std::stringstream content;
+  content << in.rdbuf();
+
+  bool tty = isatty(STDOUT_FILENO) == 1;
+  options.terminal.color = chooseColorMode(choice, {tty, env("NO_COLOR"), env("COLORTERM"), env("TERM")});
+  options.terminal.utf8 = utf8.value_or(localeIsUtf8(env("LC_ALL"), env("LC_CTYPE"), env("LANG")));
+  winsize size{};
+  if (!width && tty && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) width = size.ws_col;
+  if (!width) width = env("COLUMNS") ? std::atoi(env("COLUMNS")->c_str()) : 80;
+  options.terminal.width = *width;
+
+  auto shown = showMarkdown(content.str(), StyleSheet{}, options);
+  if (!shown) {
+    std::fprintf(stderr, "scribe_show: %s is too large\n", path.c_str());
+    return 1;
+  }
+  std::fwrite(shown->data(), 1, shown->size(), stdout);
+  return 0;
+}
