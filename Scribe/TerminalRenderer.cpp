@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "Scribe/TerminalFlow.h"
 #include "Scribe/TerminalText.h"
@@ -500,19 +501,19 @@ class Renderer {
   // placeholders, links followed by their targets. Flowing text turns soft line ends into
   // spaces and hard breaks into '\n'; verbatim text keeps its lines.
   void collect(NodeIndex node, SourceRange range, Flow& flow, bool verbatim) {
-    events_.clear();
+    std::vector<InlineEvent> events;  // not a member: a placeholder collects its description
     column_ = 0;
     const Node& parent = ast_.node(node);
     for (NodeIndex d = node + 1; d < parent.end; ++d) {
       const Node& child = ast_.node(d);
       if (child.kind == NodeKind::image) {
-        events_.push_back({child.range.begin, child.range.end, true, d});
+        events.push_back({child.range.begin, child.range.end, true, d});
         d = std::max(d, child.end - 1);  // nothing inside an image shows but its placeholder
       } else if ((child.kind == NodeKind::link || child.kind == NodeKind::wikiLink) && !target(d).empty()) {
-        events_.push_back({child.range.end, child.range.end, false, d});
+        events.push_back({child.range.end, child.range.end, false, d});
       }
     }
-    std::stable_sort(events_.begin(), events_.end(), [](const InlineEvent& a, const InlineEvent& b) {
+    std::stable_sort(events.begin(), events.end(), [](const InlineEvent& a, const InlineEvent& b) {
       return a.begin < b.begin || (a.begin == b.begin && !a.replaces && b.replaces);
     });
 
@@ -523,8 +524,8 @@ class Renderer {
     auto hidden = std::upper_bound(hidden_.begin(), hidden_.end(), p,
                                    [](std::uint32_t o, const SourceRange& r) { return o < r.end; });
     while (true) {
-      for (; event < events_.size() && events_[event].begin <= p; ++event) {
-        const InlineEvent& e = events_[event];
+      for (; event < events.size() && events[event].begin <= p; ++event) {
+        const InlineEvent& e = events[event];
         if (e.replaces) {
           if (e.begin < p) continue;
           placeholder(e.node, flow);
@@ -543,24 +544,20 @@ class Renderer {
       }
       std::uint32_t next = std::min(run->range.end, range.end);
       if (hidden != hidden_.end()) next = std::min(next, hidden->begin);
-      if (event < events_.size()) next = std::min(next, events_[event].begin);
+      if (event < events.size()) next = std::min(next, events[event].begin);
       text(*run, {p, next}, flow, verbatim);
       p = next;
     }
-    for (; event < events_.size(); ++event) {
-      if (!events_[event].replaces && events_[event].begin <= range.end) suffix(events_[event].node, flow);
+    for (; event < events.size(); ++event) {
+      if (!events[event].replaces && events[event].begin <= range.end) suffix(events[event].node, flow);
     }
   }
 
   void text(const RoleRun& run, SourceRange range, Flow& flow, bool verbatim) {
     const RoleSet& roles = doc_.runs.roles(run);
     InkId ink = run.roleSet < runInks_.size() ? runInks_[run.roleSet] : kPlainInk;
-    std::string decoded;
     std::string_view text = ast_.source(range);
-    if (roles.has(Role::characterReference)) {
-      decoded = ast_.humanizedText(range);
-      text = decoded;
-    }
+    if (roles.has(Role::characterReference)) text = decodedEntity(text);
     while (!text.empty()) {
       std::size_t lineEnd = text.find_first_of("\r\n");
       column_ += flow.appendUnsafe(text.substr(0, lineEnd), ink, utf8_, column_);
@@ -626,7 +623,10 @@ class Renderer {
         name = name.substr(slash + 1);
       }
     }
-    std::string alt = ast_.humanizedText(node.content);
+    // The description as it shows (its marks hidden), made safe here already.
+    Flow description;
+    collect(index, node.content, description, false);
+    std::string alt = description.text;
     std::string label = "[image: ";
     if (!alt.empty() && alt != name) {
       label += alt;
@@ -636,6 +636,52 @@ class Renderer {
     }
     label += "]";
     flow.appendUnsafe(label, colorInk(sheet_.imagePlaceholder), utf8_);
+  }
+
+  // A character reference decoded. Numeric ones directly; named ones through a parse of the
+  // reference alone (the note's own tree would be walked whole for each), remembered by name:
+  // the parser knows a bounded set of names.
+  std::string_view decodedEntity(std::string_view written) {
+    if (written.size() > 3 && written[1] == '#') {
+      bool hex = written[2] == 'x' || written[2] == 'X';
+      std::uint32_t value = 0;
+      for (char c : written.substr(hex ? 3 : 2, written.size() - (hex ? 4 : 3))) {
+        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                    : hex && std::isxdigit(static_cast<unsigned char>(c))
+                        ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                        : -1;
+        if (digit < 0 || value > 0x10FFFF) return "\xEF\xBF\xBD";
+        value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+      }
+      if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return "\xEF\xBF\xBD";
+      decoded_.clear();
+      appendUtf8(decoded_, value);
+      return decoded_;
+    }
+    auto [it, inserted] = entities_.try_emplace(std::string(written));
+    if (inserted) {
+      auto alone = AST::fromMarkdown(std::string(written));
+      it->second = alone ? alone->humanizedText({0, static_cast<std::uint32_t>(written.size())}) : std::string(written);
+    }
+    return it->second;
+  }
+
+  static void appendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
 
   const TerminalDocument& doc_;
@@ -653,8 +699,9 @@ class Renderer {
   std::vector<SourceRange> folded_;
   std::vector<bool> foldShown_;
   std::vector<PrefixPart> prefix_;
-  std::vector<InlineEvent> events_;
   Flow flow_;
+  std::unordered_map<std::string, std::string> entities_;
+  std::string decoded_;
   int column_ = 0;  // of verbatim text on its line, for tabs
   int listDepth_ = 0;
 };
@@ -663,12 +710,14 @@ class Renderer {
 
 std::string renderForTerminal(const TerminalDocument& document, const TerminalOptions& options) {
   std::string out;
+  out.reserve(document.ast.markdown().size() + document.ast.markdown().size() / 2);
   Renderer(document, options, out).render();
   return out;
 }
 
 std::string renderSourceForTerminal(const TerminalDocument& document, const TerminalOptions& options) {
   std::string out;
+  out.reserve(document.ast.markdown().size() + document.ast.markdown().size() / 2);
   Renderer(document, options, out).source();
   return out;
 }

@@ -2,12 +2,11 @@
 // terminal test and for the benchmarks:
 //   scribe_show NOTE [--width N] [--source] [--color=auto|always|never] [--ascii]
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -18,6 +17,21 @@ namespace {
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// The whole file in one read into a string of its size.
+bool readFile(const std::string& path, std::string& out) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) out.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t got = std::fread(out.data(), 1, out.size(), file);
+  out.resize(got);
+  char buffer[65536];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) out.append(buffer, n);
+  bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
 }
 
 int usage() {
@@ -55,13 +69,11 @@ int main(int argc, char** argv) {
     }
   }
   if (path.empty()) return usage();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string content;
+  if (!readFile(path, content)) {
     std::fprintf(stderr, "scribe_show: cannot read %s\n", path.c_str());
     return 1;
   }
-  std::stringstream content;
-  content << in.rdbuf();
 
   bool tty = isatty(STDOUT_FILENO) == 1;
   options.terminal.color = chooseColorMode(choice, {tty, env("NO_COLOR"), env("COLORTERM"), env("TERM")});
@@ -71,7 +83,7 @@ int main(int argc, char** argv) {
   if (!width) width = env("COLUMNS") ? std::atoi(env("COLUMNS")->c_str()) : 80;
   options.terminal.width = *width;
 
-  auto shown = showMarkdown(content.str(), StyleSheet{}, options);
+  auto shown = showMarkdown(std::move(content), StyleSheet{}, options);
   if (!shown) {
     std::fprintf(stderr, "scribe_show: %s is too large\n", path.c_str());
     return 1;
