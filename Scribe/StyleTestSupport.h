@@ -108,6 +108,8 @@ inline std::vector<NamedText> pathologicalNotes() {
          for (int i = 0; i < 20000; ++i) text += fmt::format("```l{}\nx\n```\n", i);
          return text;
        }()},
+      {"20,000 images, references and entities",
+       repeat("![a *b*](c.png) [d][e] &amp; &copy; &#x41; &#1114112; ", 20000) + "\n\n[e]: /f\n"},
       {"invalid UTF-8 and NUL bytes", std::string(kBroken, sizeof kBroken - 1)},
       {"only line ends", repeat("\r\n\r", 5000)},
   };
