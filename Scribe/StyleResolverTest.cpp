@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "Scribe/StyleRuns.h"
 #include "Scribe/StyleTestSupport.h"
 
@@ -43,127 +45,56 @@ RoleSet roles(std::initializer_list<Role> list, std::uint8_t heading = 0, std::u
   return set;
 }
 
+std::string hex(Color c) {
+  return fmt::format("#{:02x}{:02x}{:02x}", c.red, c.green, c.blue);
+}
+
+// "font size weight #colour [on #background] [italic] [underline] [struck]"
+std::string summary(const ResolvedStyle& style) {
+  std::string out = fmt::format("{} {:g} {} {}", style.fontFamily, style.fontSize, style.weight, hex(style.color));
+  if (style.background) out += " on " + hex(*style.background);
+  if (style.italic) out += " italic";
+  if (style.underline) out += " underline";
+  if (style.strikethrough) out += " struck";
+  return out;
+}
+
 TEST(StyleResolverTest, NestedRolesCombine) {
   StyleSheet sheet = distinctSheet();
   const struct {
     const char* name;
     RoleSet roles;
-    std::string font;
-    double size;
-    int weight;
-    Color color;
-    std::optional<Color> background;
-    bool italic, underline, strikethrough;
+    std::string style;
   } kCases[] = {
-      {"body text", roles({Role::paragraph}), "MossSansUI-Regular", 15, 400, grey(0x11), {}, false, false, false},
-      {"heading 2",
-       roles({Role::heading}, 2),
-       "MossSansUIHeading-Regular",
-       24,
-       700,
-       grey(0x22),
-       {},
-       false,
-       false,
-       false},
+      {"body text", roles({Role::paragraph}), "MossSansUI-Regular 15 400 #111111"},
+      {"heading 2", roles({Role::heading}, 2), "MossSansUIHeading-Regular 24 700 #222222"},
       {"strong emphasis in a heading in a quote",
-       roles({Role::heading, Role::strong, Role::emphasis, Role::quote}, 2, 1), "MossSansUIHeading-Regular", 24, 700,
-       grey(0x33), grey(0xcc), true, false, false},
-      {"strong link",
-       roles({Role::paragraph, Role::link, Role::strong}),
-       "MossSansUI-Regular",
-       15,
-       700,
-       grey(0x44),
-       {},
-       false,
-       true,
-       false},
-      {"a link's brackets",
-       roles({Role::paragraph, Role::link, Role::hiddenSyntax}),
-       "MossSansUI-Regular",
-       15,
-       400,
-       grey(0x55),
-       {},
-       false,
-       false,
-       false},
-      {"a link's destination",
-       roles({Role::link, Role::linkDestination, Role::hiddenSyntax}),
-       "MossSansUI-Regular",
-       15,
-       400,
-       grey(0x66),
-       {},
-       false,
-       false,
-       false},
-      {"code in a heading 1", roles({Role::heading, Role::inlineCode}, 1), "RobotoMono-Regular", 27, 700, grey(0x77),
-       Color{0xf0, 0xf0, 0xf0}, false, false, false},
-      {"done task text",
-       roles({Role::paragraph, Role::taskDone}, 0, 0, 1),
-       "MossSansUI-Regular",
-       15,
-       400,
-       grey(0x99),
-       {},
-       false,
-       false,
-       true},
-      {"done task box",
-       roles({Role::taskBox, Role::taskDone, Role::hiddenSyntax}, 0, 0, 1),
-       "MossSansUI-Regular",
-       15,
-       400,
-       grey(0xaa),
-       {},
-       false,
-       false,
-       false},
-      {"a struck word's tildes",
-       roles({Role::strikethrough, Role::hiddenSyntax}),
-       "MossSansUI-Regular",
-       15,
-       400,
-       grey(0x55),
-       {},
-       false,
-       false,
-       false},
-      {"a bullet, when shown",
-       roles({Role::listMarker, Role::hiddenSyntax}, 0, 0, 2),
-       "MossSansUI-Regular",
-       15,
-       400,
-       grey(0xbb),
-       {},
-       false,
-       false,
-       false},
-      {"a heading level out of range is body text",
-       roles({Role::heading}, 9),
-       "MossSansUI-Regular",
-       15,
-       400,
-       grey(0x11),
-       {},
-       false,
-       false,
-       false},
+       roles({Role::heading, Role::strong, Role::emphasis, Role::quote}, 2, 1),
+       "MossSansUIHeading-Regular 24 700 #333333 on #cccccc italic"},
+      {"strong link", roles({Role::paragraph, Role::link, Role::strong}),
+       "MossSansUI-Regular 15 700 #444444 underline"},
+      {"a link's brackets", roles({Role::paragraph, Role::link, Role::hiddenSyntax}),
+       "MossSansUI-Regular 15 400 #555555"},
+      {"a link's destination", roles({Role::link, Role::linkDestination, Role::hiddenSyntax}),
+       "MossSansUI-Regular 15 400 #666666"},
+      {"code in a heading 1", roles({Role::heading, Role::inlineCode}, 1),
+       "RobotoMono-Regular 27 700 #777777 on #f0f0f0"},
+      {"done task text", roles({Role::paragraph, Role::taskDone}, 0, 0, 1), "MossSansUI-Regular 15 400 #999999 struck"},
+      {"done task box", roles({Role::taskBox, Role::taskDone, Role::hiddenSyntax}, 0, 0, 1),
+       "MossSansUI-Regular 15 400 #aaaaaa"},
+      {"a struck word's tildes", roles({Role::strikethrough, Role::hiddenSyntax}), "MossSansUI-Regular 15 400 #555555"},
+      {"a bullet, when shown", roles({Role::listMarker, Role::hiddenSyntax}, 0, 0, 2),
+       "MossSansUI-Regular 15 400 #bbbbbb"},
+      {"a heading level out of range is body text", roles({Role::heading}, 9), "MossSansUI-Regular 15 400 #111111"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResolvedStyle style = resolveStyle(sheet, c.roles);
-    EXPECT_EQ(style.fontFamily, c.font);
-    EXPECT_DOUBLE_EQ(style.fontSize, c.size);
-    EXPECT_EQ(style.weight, c.weight);
-    EXPECT_EQ(style.color, c.color);
-    EXPECT_EQ(style.background, c.background);
-    EXPECT_EQ(style.italic, c.italic);
-    EXPECT_EQ(style.underline, c.underline);
-    EXPECT_EQ(style.strikethrough, c.strikethrough);
+    EXPECT_EQ(summary(resolveStyle(sheet, c.roles)), c.style);
   }
+  // Strong text without a colour of its own keeps the heading's.
+  StyleSheet plain;
+  plain.headings[0].color = grey(0x22);
+  EXPECT_EQ(resolveStyle(plain, roles({Role::heading, Role::strong}, 1)).color, grey(0x22));
 }
 
 TEST(StyleResolverTest, IndentsAndSpacingFollowLevels) {

@@ -20,6 +20,14 @@ void Flow::append(std::string_view safeText, InkId ink) {
   text.append(safeText);
 }
 
+void Flow::append(const Flow& other) {
+  for (std::size_t i = 0; i < other.inks.size(); ++i) {
+    std::uint32_t end =
+        i + 1 < other.inks.size() ? other.inks[i + 1].offset : static_cast<std::uint32_t>(other.text.size());
+    append(std::string_view(other.text).substr(other.inks[i].offset, end - other.inks[i].offset), other.inks[i].ink);
+  }
+}
+
 int Flow::appendUnsafe(std::string_view unsafe, InkId ink, bool utf8, int column) {
   if (unsafe.empty()) return 0;
   if (inks.empty() || inks.back().ink != ink) inks.push_back({static_cast<std::uint32_t>(text.size()), ink});

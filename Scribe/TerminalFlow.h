@@ -39,6 +39,8 @@ struct Flow {
 
   // Appends text already made safe, in a look.
   void append(std::string_view safeText, InkId ink);
+  // Appends another flow, its looks kept.
+  void append(const Flow& other);
   // Appends note text, made safe; `column` is where it starts on its line (for tabs).
   // Answers the columns appended.
   int appendUnsafe(std::string_view text, InkId ink, bool utf8, int column = 0);

@@ -467,7 +467,7 @@ class Renderer {
   }
 
   // A table too wide for even narrow columns: each row as "Header: value" lines.
-  void records(std::vector<std::vector<Flow>>& cells, int width) {
+  void records(const std::vector<std::vector<Flow>>& cells, int width) {
     InkId border = colorInk(sheet_.tableBorder);
     for (std::size_t r = 1; r < cells.size(); ++r) {
       if (r > 1) {
@@ -477,19 +477,9 @@ class Renderer {
       }
       for (std::size_t c = 0; c < cells[r].size(); ++c) {
         Flow record;
-        const Flow& head = cells[0][c];
-        for (std::size_t i = 0; i < head.inks.size(); ++i) {
-          std::uint32_t end = i + 1 < head.inks.size() ? head.inks[i + 1].offset : head.text.size();
-          record.append(std::string_view(head.text).substr(head.inks[i].offset, end - head.inks[i].offset),
-                        head.inks[i].ink);
-        }
+        record.append(cells[0][c]);
         record.append(": ", kPlainInk);
-        for (std::size_t i = 0; i < cells[r][c].inks.size(); ++i) {
-          const Flow& cell = cells[r][c];
-          std::uint32_t end = i + 1 < cell.inks.size() ? cell.inks[i + 1].offset : cell.text.size();
-          record.append(std::string_view(cell.text).substr(cell.inks[i].offset, end - cell.inks[i].offset),
-                        cell.inks[i].ink);
-        }
+        record.append(cells[r][c]);
         writeLines(record, wrapFlow(record, width));
       }
     }
@@ -584,15 +574,19 @@ class Renderer {
       if (!details.anchor.empty()) note += "#" + std::string(ast_.source(details.anchor));
       return note;
     }
-    std::string destination;
-    if (node.has(NodeFlag::reference)) {
-      SourceRange label = details.label.empty() ? node.content : details.label;
-      if (auto definition = ast_.referenceDefinition(ast_.source(label))) destination = ast_.destination(*definition);
-    } else {
-      destination = ast_.destination(index);
-    }
+    std::string destination = destinationOf(index);
     if (destination == ast_.source(node.content)) return {};
     return destination;
+  }
+
+  // A link's or image's destination, through its reference definition for the reference forms.
+  std::string destinationOf(NodeIndex index) const {
+    const Node& node = ast_.node(index);
+    if (!node.has(NodeFlag::reference)) return ast_.destination(index);
+    const auto& details = this->details(index);
+    SourceRange label = details.label.empty() ? node.content : details.label;
+    auto definition = ast_.referenceDefinition(ast_.source(label));
+    return definition ? ast_.destination(*definition) : std::string();
   }
 
   void suffix(NodeIndex index, Flow& flow) {
@@ -606,15 +600,7 @@ class Renderer {
 
   void placeholder(NodeIndex index, Flow& flow) {
     const Node& node = ast_.node(index);
-    std::string destination;
-    if (node.has(NodeFlag::reference)) {
-      const auto& details = this->details(index);
-      SourceRange label = details.label.empty() ? node.content : details.label;
-      if (auto definition = ast_.referenceDefinition(ast_.source(label))) destination = ast_.destination(*definition);
-    } else {
-      destination = ast_.destination(index);
-    }
-    std::string name = destination;
+    std::string name = destinationOf(index);
     if (name.starts_with("data:")) {
       name = name.substr(0, std::min(name.find_first_of(";,"), std::size_t{64}));
     } else {

@@ -15,6 +15,7 @@ using ::testing::AllOf;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testsupport::lines;
 
 std::string show(const std::string& markdown, int width, ColorMode color = ColorMode::none, bool utf8 = true,
                  const StyleSheet& sheet = StyleSheet{}) {
@@ -23,17 +24,6 @@ std::string show(const std::string& markdown, int width, ColorMode color = Color
   auto shown = showMarkdown(markdown, sheet, options);
   EXPECT_TRUE(shown.has_value());
   return shown.value_or("");
-}
-
-std::vector<std::string> lines(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    out.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return out;
 }
 
 // Columns of a printed line, escape sequences left out.

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "Scribe/StyleTestSupport.h"
 #include "Scribe/TerminalText.h"
 #include "testing/TempDir.h"
 
@@ -22,6 +23,7 @@ using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testsupport::lines;
 
 std::string run(const std::string& command) {
   std::string out;
@@ -37,18 +39,6 @@ std::string shellQuoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-std::vector<std::string> lines(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    out.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  while (!out.empty() && out.back().empty()) out.pop_back();
-  return out;
 }
 
 struct Screen {
