@@ -214,7 +214,8 @@ class Renderer {
 
   void blocks(NodeIndex parent, bool tight) {
     bool wrote = false;
-    for (NodeIndex child : children(parent)) {
+    const NodeIndex end = ast_.node(parent).end;
+    for (NodeIndex child = parent + 1; child < end; child = std::max(ast_.node(child).end, child + 1)) {
       const Node& node = ast_.node(child);
       if (node.kind == NodeKind::referenceDefinition) continue;  // read by links, never shown
       if (auto fold = foldHolding(node.range)) {
