@@ -31,6 +31,18 @@ bool localeIsUtf8(std::optional<std::string_view> lcAll, std::optional<std::stri
   return false;
 }
 
+std::optional<bool> terminalBackgroundIsDark(std::optional<std::string_view> colorFgBg) {
+  if (!colorFgBg) return std::nullopt;
+  std::string_view last = colorFgBg->substr(colorFgBg->find_last_of(';') + 1);
+  if (last.empty() || last.size() > 2 ||
+      !std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  int index = std::stoi(std::string(last));
+  if (index > 15) return std::nullopt;
+  return index <= 6 || index == 8;
+}
+
 int nearestPaletteIndex(themekit::Color color) {
   // The cube's levels, as xterm sets them.
   static constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};

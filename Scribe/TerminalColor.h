@@ -37,6 +37,11 @@ struct TerminalEnvironment {
 [[nodiscard]] bool localeIsUtf8(std::optional<std::string_view> lcAll, std::optional<std::string_view> lcCtype,
                                 std::optional<std::string_view> lang);
 
+// Whether the terminal's background is dark, from $COLORFGBG ("15;0", "default;default;0"):
+// its last field is the background's palette index; 0–6 and 8 are dark, 7 and 9–15 light.
+// No value when the variable is absent or says nothing usable.
+[[nodiscard]] std::optional<bool> terminalBackgroundIsDark(std::optional<std::string_view> colorFgBg);
+
 // The xterm palette entry nearest to a colour: the 6×6×6 cube or the grey ramp.
 [[nodiscard]] int nearestPaletteIndex(themekit::Color color);
 

@@ -215,6 +215,14 @@ TEST(TerminalRendererTest, ColourChoiceFollowsFlagsAndEnvironment) {
   EXPECT_TRUE(localeIsUtf8("C.utf8", {}, "C"));
   EXPECT_FALSE(localeIsUtf8("C", {}, "en_US.UTF-8"));  // LC_ALL wins
   EXPECT_FALSE(localeIsUtf8({}, {}, {}));
+
+  EXPECT_EQ(terminalBackgroundIsDark("15;0"), true);
+  EXPECT_EQ(terminalBackgroundIsDark("0;default;15"), false);
+  EXPECT_EQ(terminalBackgroundIsDark("12;8"), true);
+  EXPECT_EQ(terminalBackgroundIsDark("0;7"), false);
+  EXPECT_EQ(terminalBackgroundIsDark("default;default"), std::nullopt);
+  EXPECT_EQ(terminalBackgroundIsDark("1;255"), std::nullopt);
+  EXPECT_EQ(terminalBackgroundIsDark(std::nullopt), std::nullopt);
 }
 
 TEST(TerminalRendererTest, CharactersHaveTheirTerminalWidths) {
