@@ -4,9 +4,10 @@
 // spaces but never a ".". Each object member is an item: its key, its value and, when the
 // value is an object, its child items in the order the file writes them.
 //
-// Values are JSON as read, members kept in file order (`ThemeValue`). Typed getters answer no value for a missing path
-// or a value of another type: a theme from outside never makes a reader fail, it makes the
-// reader fall back (see THEMES.md for every key path the engine reads and its fallback).
+// Values are JSON as read, members kept in file order (`ThemeValue`). Typed getters answer no
+// value for a missing path or a value of another type: a theme from outside never makes a
+// reader fail, it makes the reader fall back (see THEMES.md for every key path the engine
+// reads and its fallback).
 // Not thread-safe: one theme is read and written on one thread (the main executor).
 
 #include <cstdint>
@@ -32,6 +33,7 @@ struct ThemeReadError {
     notJSON,       // not JSON
     notAnObject,   // JSON, but the top level is not an object
     tooDeep,       // objects nested deeper than kMaxThemeDepth
+    tooManyValues, // more than kMaxThemeValues values in all
   };
   Kind kind = Kind::unreadable;
   std::string detail;
@@ -41,7 +43,9 @@ struct ThemeReadError {
 
 // Caps that keep a hostile file from costing more than a theme can need.
 inline constexpr std::size_t kMaxThemeFileSize = 4 * 1024 * 1024;
-inline constexpr int kMaxThemeDepth = 32;
+inline constexpr int kMaxThemeDepth = 32;  // the top-level object is level 1
+// Members are found by a linear search (file order is kept), so their number is bounded too.
+inline constexpr std::size_t kMaxThemeValues = 10'000;
 
 struct ThemeItem {
   std::string key;
@@ -53,7 +57,8 @@ class Theme {
  public:
   // A theme from a file of at most kMaxThemeFileSize bytes holding one JSON object.
   [[nodiscard]] static std::expected<std::shared_ptr<Theme>, ThemeReadError> fromFile(const std::string& path);
-  // A theme from a parsed value; anything but an object (or one nested too deep) is refused.
+  // A theme from a parsed value; anything but an object (or one nested too deep or holding
+  // too many values) is refused.
   [[nodiscard]] static std::expected<std::shared_ptr<Theme>, ThemeReadError> fromJSONObject(ThemeValue object);
 
   // The value at a key path; null when any key on the way is missing or not an object.
