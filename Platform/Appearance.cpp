@@ -49,7 +49,8 @@ std::optional<ColorScheme> schemeFromPortalVariant(GVariant* value) {
     current = inner;
   }
   std::optional<ColorScheme> scheme;
-  if (g_variant_is_of_type(current, G_VARIANT_TYPE_UINT32)) scheme = colorSchemeFromPortalValue(g_variant_get_uint32(current));
+  if (g_variant_is_of_type(current, G_VARIANT_TYPE_UINT32))
+    scheme = colorSchemeFromPortalValue(g_variant_get_uint32(current));
   g_variant_unref(current);
   return scheme;
 }
@@ -57,10 +58,10 @@ std::optional<ColorScheme> schemeFromPortalVariant(GVariant* value) {
 std::optional<ColorScheme> portalColorScheme(GDBusConnection* bus) {
   for (const char* method : {"ReadOne", "Read"}) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, kPortalService, kPortalPath, kPortalInterface, method,
-        g_variant_new("(ss)", kAppearanceNamespace, kColorSchemeKey), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, kPortalService, kPortalPath, kPortalInterface, method,
+                                    g_variant_new("(ss)", kAppearanceNamespace, kColorSchemeKey), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, &error);
     if (!reply) {
       // An older portal lacks ReadOne; every other failure means the portal does not answer.
       bool tryOlderMethod = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
@@ -120,14 +121,19 @@ AppearanceState& appearanceState() {
 
 std::string_view describe(ColorScheme scheme) {
   switch (scheme) {
-    case ColorScheme::noPreference: return "noPreference";
-    case ColorScheme::preferDark: return "preferDark";
-    case ColorScheme::preferLight: return "preferLight";
+    case ColorScheme::noPreference:
+      return "noPreference";
+    case ColorScheme::preferDark:
+      return "preferDark";
+    case ColorScheme::preferLight:
+      return "preferLight";
   }
   return "noPreference";
 }
 
-std::string_view describe(Appearance appearance) { return appearance == Appearance::dark ? "dark" : "light"; }
+std::string_view describe(Appearance appearance) {
+  return appearance == Appearance::dark ? "dark" : "light";
+}
 
 std::optional<ColorScheme> colorSchemeFromOverride(std::string_view value) {
   std::string lower;
@@ -139,9 +145,12 @@ std::optional<ColorScheme> colorSchemeFromOverride(std::string_view value) {
 
 ColorScheme colorSchemeFromPortalValue(std::uint32_t value) {
   switch (value) {
-    case 1: return ColorScheme::preferDark;
-    case 2: return ColorScheme::preferLight;
-    default: return ColorScheme::noPreference;
+    case 1:
+      return ColorScheme::preferDark;
+    case 2:
+      return ColorScheme::preferLight;
+    default:
+      return ColorScheme::noPreference;
   }
 }
 
@@ -228,8 +237,8 @@ std::unique_ptr<ColorSchemeMonitor> ColorSchemeMonitor::start(Changed changed) {
     if (GSettingsSchema* schema = interfaceSchema()) {
       state->settings = g_settings_new_full(schema, nullptr, nullptr);
       g_settings_schema_unref(schema);
-      state->handler = g_signal_connect(state->settings, "changed::color-scheme",
-                                        G_CALLBACK(&State::onSettingsChanged), state->target.get());
+      state->handler = g_signal_connect(state->settings, "changed::color-scheme", G_CALLBACK(&State::onSettingsChanged),
+                                        state->target.get());
       // GSettings announces changes of keys that were read at least once.
       readScheme(state->settings);
     }

@@ -25,7 +25,7 @@ enum class ColorScheme { noPreference, preferDark, preferLight };
 
 enum class Appearance { light, dark };
 
-std::string_view describe(ColorScheme scheme);  // "noPreference", "preferDark", "preferLight"
+std::string_view describe(ColorScheme scheme);     // "noPreference", "preferDark", "preferLight"
 std::string_view describe(Appearance appearance);  // "light", "dark"
 
 // The desktop's current preference, read now (a portal call waits at most a second).
@@ -36,7 +36,7 @@ ColorScheme desktopColorScheme();
 // ORVANE_APPEARANCE's value: "light" and "dark" (any letter case) fix the scheme; anything
 // else fixes nothing.
 [[nodiscard]] std::optional<ColorScheme> colorSchemeFromOverride(std::string_view value);
-ColorScheme colorSchemeFromPortalValue(std::uint32_t value);       // unknown numbers: none
+ColorScheme colorSchemeFromPortalValue(std::uint32_t value);        // unknown numbers: none
 ColorScheme colorSchemeFromGSettingsValue(std::string_view value);  // "prefer-dark", …
 // The GSettings reading alone; no value when the schema or its key is not installed.
 [[nodiscard]] std::optional<ColorScheme> gsettingsColorScheme();

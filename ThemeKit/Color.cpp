@@ -49,6 +49,8 @@ double Color::relativeLuminance() const {
   return 0.2126 * linear(red) + 0.7152 * linear(green) + 0.0722 * linear(blue);
 }
 
-bool Color::isLightColor() const { return relativeLuminance() > 0.5; }
+bool Color::isLightColor() const {
+  return relativeLuminance() > 0.5;
+}
 
 }  // namespace themekit

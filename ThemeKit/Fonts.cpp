@@ -2,10 +2,21 @@
 
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace themekit {
 
-std::expected<void, std::string> loadFontAliases(const std::string& fontsConfPath) {
+std::expected<void, std::string> loadFontAliases(const std::string& path) {
+  // fontconfig takes a relative name from its own configuration folder, not the working one.
+  std::string fontsConfPath = path;
+  if (!path.empty() && path.front() != '/') {
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+      fontsConfPath = std::string(cwd) + "/" + path;
+      std::free(cwd);
+    }
+  }
   // fontconfig reports a missing file as success when asked not to complain, and prints the
   // parse errors itself; the file is checked here so the caller gets a reason either way.
   struct stat st {};

@@ -12,8 +12,8 @@
 namespace themekit {
 
 // Adds the rules of a fontconfig file to the process's current configuration. Call once at
-// start-up, before the first text is laid out. Fails with a reason when fontconfig cannot
-// read or parse the file (the configuration is then left as it was). Any thread.
+// start-up, before the first text is laid out (a relative path is taken from the working
+// folder). Fails with a reason when fontconfig cannot read or parse the file. Any thread.
 [[nodiscard]] std::expected<void, std::string> loadFontAliases(const std::string& fontsConfPath);
 
 // The file of the font fontconfig picks for a family name at regular weight, as a renderer

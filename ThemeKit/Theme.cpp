@@ -103,12 +103,16 @@ std::vector<ThemeItem> itemsOf(const ThemeValue& object) {
 
 std::string ThemeReadError::describe() const {
   switch (kind) {
-    case Kind::unreadable: return "The theme file could not be read" + (detail.empty() ? "" : ": " + detail);
-    case Kind::notJSON: return "The theme is not JSON" + (detail.empty() ? "" : ": " + detail);
-    case Kind::notAnObject: return "The theme is not a JSON object";
+    case Kind::unreadable:
+      return "The theme file could not be read" + (detail.empty() ? "" : ": " + detail);
+    case Kind::notJSON:
+      return "The theme is not JSON" + (detail.empty() ? "" : ": " + detail);
+    case Kind::notAnObject:
+      return "The theme is not a JSON object";
     case Kind::tooDeep:
       return "The theme nests values more than " + std::to_string(kMaxThemeDepth) + " levels deep";
-    case Kind::tooManyValues: return "The theme holds more than " + std::to_string(kMaxThemeValues) + " values";
+    case Kind::tooManyValues:
+      return "The theme holds more than " + std::to_string(kMaxThemeValues) + " values";
   }
   return "The theme could not be read";
 }
@@ -118,8 +122,8 @@ std::expected<std::shared_ptr<Theme>, ThemeReadError> Theme::fromFile(const std:
   if (!bytes) {
     std::string reason = bytes.error() == std::errc::file_too_large
                              ? "larger than " + std::to_string(kMaxThemeFileSize) + " bytes"
-                             : bytes.error() == std::errc::invalid_argument ? "not a regular file"
-                                                                            : bytes.error().message();
+                         : bytes.error() == std::errc::invalid_argument ? "not a regular file"
+                                                                        : bytes.error().message();
     return std::unexpected(ThemeReadError{ThemeReadError::Kind::unreadable, std::move(reason)});
   }
   LimitingSax limits;
@@ -158,7 +162,9 @@ std::optional<ThemeItem> Theme::themeItemForKeyPath(std::string_view keyPath) co
   return item;
 }
 
-std::vector<ThemeItem> Theme::themeItems() const { return itemsOf(json_); }
+std::vector<ThemeItem> Theme::themeItems() const {
+  return itemsOf(json_);
+}
 
 void Theme::setThemeValue(ThemeValue value, std::string_view keyPath) {
   std::vector<std::string_view> keys = keysOf(keyPath);

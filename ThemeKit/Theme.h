@@ -29,11 +29,11 @@ using ThemeValue = nlohmann::ordered_json;
 // Why a theme could not be made from a file or a parsed object.
 struct ThemeReadError {
   enum class Kind {
-    unreadable,    // the file could not be read (missing, a folder, too large, no permission)
-    notJSON,       // not JSON
-    notAnObject,   // JSON, but the top level is not an object
-    tooDeep,       // objects nested deeper than kMaxThemeDepth
-    tooManyValues, // more than kMaxThemeValues values in all
+    unreadable,     // the file could not be read (missing, a folder, too large, no permission)
+    notJSON,        // not JSON
+    notAnObject,    // JSON, but the top level is not an object
+    tooDeep,        // objects nested deeper than kMaxThemeDepth
+    tooManyValues,  // more than kMaxThemeValues values in all
   };
   Kind kind = Kind::unreadable;
   std::string detail;
@@ -49,7 +49,7 @@ inline constexpr std::size_t kMaxThemeValues = 10'000;
 
 struct ThemeItem {
   std::string key;
-  ThemeValue value;                  // the member's value (an object for a parent item)
+  ThemeValue value;                   // the member's value (an object for a parent item)
   std::vector<ThemeItem> childItems;  // empty unless `value` is a non-empty object
 };
 
@@ -75,7 +75,7 @@ class Theme {
   std::optional<std::string> stringForKeyPath(std::string_view keyPath) const;
   std::optional<double> numberForKeyPath(std::string_view keyPath) const;  // integers too
   std::optional<bool> boolForKeyPath(std::string_view keyPath) const;
-  std::optional<Color> colorForKeyPath(std::string_view keyPath) const;   // see Color::parse
+  std::optional<Color> colorForKeyPath(std::string_view keyPath) const;  // see Color::parse
 
   // The whole document (for writing it out, or for overlaying).
   const ThemeValue& json() const { return json_; }

@@ -4,7 +4,9 @@
 
 namespace themekit {
 
-void ThemeManager::loadTheme(std::shared_ptr<Theme> theme) { current_ = std::move(theme); }
+void ThemeManager::loadTheme(std::shared_ptr<Theme> theme) {
+  current_ = std::move(theme);
+}
 
 std::optional<Color> ThemeManager::colorForKey(std::string_view keyPath) const {
   if (!current_) return std::nullopt;
@@ -14,8 +16,8 @@ std::optional<Color> ThemeManager::colorForKey(std::string_view keyPath) const {
 void ThemeManager::registerStylableObject(const std::shared_ptr<Stylable>& object) {
   if (!object) return;
   std::erase_if(stylables_, [](const auto& held) { return held.expired(); });
-  bool known = std::any_of(stylables_.begin(), stylables_.end(),
-                           [&](const auto& held) { return held.lock() == object; });
+  bool known =
+      std::any_of(stylables_.begin(), stylables_.end(), [&](const auto& held) { return held.lock() == object; });
   if (!known) stylables_.push_back(object);
 }
 
