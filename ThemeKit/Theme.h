@@ -32,7 +32,7 @@ struct ThemeReadError {
     unreadable,     // the file could not be read (missing, a folder, too large, no permission)
     notJSON,        // not JSON
     notAnObject,    // JSON, but the top level is not an object
-    tooDeep,        // objects nested deeper than kMaxThemeDepth
+    tooDeep,        // objects or arrays nested deeper than kMaxThemeDepth
     tooManyValues,  // more than kMaxThemeValues values in all
   };
   Kind kind = Kind::unreadable;
