@@ -126,11 +126,15 @@ std::expected<std::shared_ptr<Theme>, ThemeReadError> Theme::fromFile(const std:
                                                                         : bytes.error().message();
     return std::unexpected(ThemeReadError{ThemeReadError::Kind::unreadable, std::move(reason)});
   }
+  return fromBytes(*bytes);
+}
+
+std::expected<std::shared_ptr<Theme>, ThemeReadError> Theme::fromBytes(std::string_view bytes) {
   LimitingSax limits;
-  if (!ThemeValue::sax_parse(*bytes, &limits)) {
+  if (!ThemeValue::sax_parse(bytes, &limits)) {
     return std::unexpected(limits.failure.value_or(ThemeReadError{ThemeReadError::Kind::notJSON, {}}));
   }
-  ThemeValue json = ThemeValue::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  ThemeValue json = ThemeValue::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) return std::unexpected(ThemeReadError{ThemeReadError::Kind::notJSON, {}});
   return fromJSONObject(std::move(json));
 }

@@ -57,6 +57,8 @@ class Theme {
  public:
   // A theme from a file of at most kMaxThemeFileSize bytes holding one JSON object.
   [[nodiscard]] static std::expected<std::shared_ptr<Theme>, ThemeReadError> fromFile(const std::string& path);
+  // A theme from a file's bytes (UTF-8 JSON, a leading byte order mark allowed).
+  [[nodiscard]] static std::expected<std::shared_ptr<Theme>, ThemeReadError> fromBytes(std::string_view bytes);
   // A theme from a parsed value; anything but an object (or one nested too deep or holding
   // too many values) is refused.
   [[nodiscard]] static std::expected<std::shared_ptr<Theme>, ThemeReadError> fromJSONObject(ThemeValue object);
