@@ -223,13 +223,17 @@ std::unique_ptr<ColorSchemeMonitor> ColorSchemeMonitor::start(Changed changed) {
   if (overrideFromEnvironment()) return std::unique_ptr<ColorSchemeMonitor>(new ColorSchemeMonitor(std::move(state)));
 
   if (GDBusConnection* bus = sessionBus()) {
+    // Subscribed before the portal is asked: the bus handles the subscription before the
+    // read, so no change falls between the two.
+    guint subscription = g_dbus_connection_signal_subscribe(
+        bus, kPortalService, kPortalInterface, "SettingChanged", kPortalPath, kAppearanceNamespace,
+        G_DBUS_SIGNAL_FLAGS_NONE, &State::onPortalSignal, new std::shared_ptr<State::Target>(state->target),
+        [](gpointer data) { delete static_cast<std::shared_ptr<State::Target>*>(data); });
     if (portalColorScheme(bus)) {
       state->bus = bus;
-      state->subscription = g_dbus_connection_signal_subscribe(
-          bus, kPortalService, kPortalInterface, "SettingChanged", kPortalPath, kAppearanceNamespace,
-          G_DBUS_SIGNAL_FLAGS_NONE, &State::onPortalSignal, new std::shared_ptr<State::Target>(state->target),
-          [](gpointer data) { delete static_cast<std::shared_ptr<State::Target>*>(data); });
+      state->subscription = subscription;
     } else {
+      g_dbus_connection_signal_unsubscribe(bus, subscription);
       g_object_unref(bus);
     }
   }
