@@ -6,22 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "OrvaneCore/themes/internal/ThemeResolution.h"
 #include "ThemeKit/Theme.h"
-
-namespace {
-
-void walk(const std::vector<themekit::ThemeItem>& items, const std::string& prefix, themekit::Theme& target) {
-  for (const auto& item : items) {
-    std::string keyPath = prefix + item.key;
-    if (!item.childItems.empty()) {
-      walk(item.childItems, keyPath + ".", target);
-    } else {
-      target.setThemeValue(item.value, keyPath);
-    }
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -42,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The overlay a derived theme gets, onto a copy of itself.
   auto copy = themekit::Theme::fromJSONObject(t.json());
-  if (copy) walk(t.themeItems(), "", **copy);
+  if (copy) orvane::themes::overlay(t, **copy);
   return 0;
 }
