@@ -12,6 +12,10 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "Platform/DataFolder.h"
+#include "Scribe/StyleSheet.h"
 #include "Scribe/StyleTestSupport.h"
 #include "Scribe/TerminalText.h"
 #include "testing/TempDir.h"
@@ -105,6 +109,22 @@ TEST_F(TerminalTmuxTest, SampleNotesShowWithoutTheirMarks) {
   // The link text stays and its note shows after it: wiki links never print brackets.
   Screen welcome = show(example("Welcome.md"), kTrueColor, 100);
   EXPECT_THAT(welcome.text, Contains(HasSubstr("link them by name with Garden Plan or a recipe <Recipes>.")));
+}
+
+TEST_F(TerminalTmuxTest, EachAppearanceShowsItsThemesColours) {
+  for (const char* appearance : {"light", "dark"}) {
+    SCOPED_TRACE(appearance);
+    auto path =
+        orvane::platform::DataFolder::main().resource(appearance == std::string("dark") ? "dark" : "nimbo", "theme");
+    ASSERT_TRUE(path.has_value());
+    StyleSheet sheet = StyleSheet::fromTheme(**themekit::Theme::fromFile(*path));
+    auto sgr = [](Color c) { return fmt::format("\x1b[38;2;{};{};{}m", c.red, c.green, c.blue); };
+
+    Screen screen = show(example("Welcome.md") + " --appearance " + appearance, kTrueColor, 60);
+    EXPECT_THAT(screen.text, Contains("☐ Read Daily/2026-12-14"));
+    EXPECT_THAT(screen.escapes, HasSubstr(sgr(sheet.wikiLink) + "Garden Plan"));
+    EXPECT_THAT(screen.escapes, HasSubstr(sgr(sheet.taskChecked) + "☑"));
+  }
 }
 
 TEST_F(TerminalTmuxTest, ColoursFollowTheEnvironment) {

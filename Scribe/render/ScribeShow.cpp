@@ -1,6 +1,8 @@
 // Prints a note the way `orvane show` does, for trying the terminal renderer by hand, for the
 // terminal test and for the benchmarks:
-//   scribe_show NOTE [--width N] [--source] [--color=auto|always|never] [--ascii]
+//   scribe_show NOTE [--width N] [--appearance light|dark] [--source] [--color=auto|always|never] [--ascii]
+// The theme is the data folder's "nimbo" (light) or "dark". Without --appearance the
+// terminal's background decides when $COLORFGBG tells it, else the desktop's colour scheme.
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Appearance.h"
+#include "Platform/DataFolder.h"
 #include "Scribe/TerminalShow.h"
+#include "ThemeKit/Theme.h"
 
 namespace {
+
+using namespace scribe;
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
@@ -34,17 +41,41 @@ bool readFile(const std::string& path, std::string& out) {
   return ok;
 }
 
+bool darkByDefault() {
+  if (auto dark = terminalBackgroundIsDark(env("COLORFGBG"))) return *dark;
+  return orvane::platform::desktopColorScheme() == orvane::platform::ColorScheme::preferDark;
+}
+
+// The shipped theme of the appearance; the built-in fallbacks when it cannot be read.
+StyleSheet sheetFor(bool dark) {
+  const char* name = dark ? "dark" : "nimbo";
+  auto path = orvane::platform::DataFolder::main().resource(name, "theme");
+  if (!path) {
+    std::fprintf(stderr, "scribe_show: no theme \"%s\" in the data folder; using the built-in style\n", name);
+    return StyleSheet{};
+  }
+  auto theme = themekit::Theme::fromFile(*path);
+  if (!theme) {
+    std::fprintf(stderr, "scribe_show: cannot read %s — %s; using the built-in style\n", path->c_str(),
+                 theme.error().describe().c_str());
+    return StyleSheet{};
+  }
+  return StyleSheet::fromTheme(**theme);
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: scribe_show NOTE [--width N] [--source] [--color=auto|always|never] [--ascii]\n");
+  std::fprintf(stderr,
+               "usage: scribe_show NOTE [--width N] [--appearance light|dark] [--source] "
+               "[--color=auto|always|never] [--ascii]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace scribe;
   std::string path;
   std::optional<int> width;
+  std::optional<bool> dark;
   ShowOptions options;
   ColorChoice choice = ColorChoice::automatic;
   std::optional<bool> utf8;
@@ -52,6 +83,10 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--width" && i + 1 < argc) {
       width = std::atoi(argv[++i]);
+    } else if (arg == "--appearance" && i + 1 < argc) {
+      std::string_view value = argv[++i];
+      if (value != "light" && value != "dark") return usage();
+      dark = value == "dark";
     } else if (arg == "--source") {
       options.source = true;
     } else if (arg == "--color=always") {
@@ -83,7 +118,10 @@ int main(int argc, char** argv) {
   if (!width) width = env("COLUMNS") ? std::atoi(env("COLUMNS")->c_str()) : 80;
   options.terminal.width = *width;
 
-  auto shown = showMarkdown(std::move(content), StyleSheet{}, options);
+  // Without colour the theme changes nothing: it is not read.
+  StyleSheet sheet =
+      options.terminal.color == ColorMode::none ? StyleSheet{} : sheetFor(dark ? *dark : darkByDefault());
+  auto shown = showMarkdown(std::move(content), sheet, options);
   if (!shown) {
     std::fprintf(stderr, "scribe_show: %s is too large\n", path.c_str());
     return 1;
