@@ -74,6 +74,9 @@ TEST(ASTTest, BlocksComeFromCommonMarkWithExactRanges) {
   EXPECT_EQ(ast.node(setext).level, 1);
   EXPECT_TRUE(ast.node(setext).has(NodeFlag::setext));
   EXPECT_EQ(ast.source(ast.node(setext).content), "Setext");
+  AST spaced = parse("Spaced  \t\n---\n");
+  EXPECT_EQ(spaced.source(spaced.node(nodesOf(spaced, NodeKind::heading)[0]).content), "Spaced")
+      << "trailing white space is not part of the text";
   NodeIndex ordered = nodesOf(ast, NodeKind::list)[1];
   EXPECT_TRUE(ast.node(ordered).has(NodeFlag::ordered));
   EXPECT_EQ(ast.details(ordered).number, 1u);

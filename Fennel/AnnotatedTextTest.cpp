@@ -97,6 +97,9 @@ TEST(AnnotatedTextTest, HumanizedHeadingsLeaveTheMarkdownOut) {
       {"setext over two lines", "Multi *line*\nheading\n===\n", "Multi line\nheading"},
       {"in a block quote", "> # Quoted *h*\n", "Quoted h"},
       {"code span line ends are spaces", "Title `a\nb`\n---\n", "Title a b"},
+      {"setext without trailing spaces", "Spaced \t \n===\n", "Spaced"},
+      {"setext over two lines without trailing spaces", "One  \ntwo  \n---\n", "One\ntwo"},
+      {"setext in a block quote", "> Quoted   \n> ---\n", "Quoted"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -201,6 +201,11 @@ void TreeBuilder::shapeHeading(std::uint32_t index) {
       output_.push_back(paragraph);
       return;
     }
+    // White space ending the text is not part of it, as for paragraphs (an underline below
+    // is no line break).
+    SourceRange& lastText = segments_.back();
+    while (lastText.end > lastText.begin && isSpaceOrTab(static_cast<unsigned char>(text_[lastText.end - 1])))
+      --lastText.end;
     std::span<const SourceRange> rest = std::span<const SourceRange>(segments_).subspan(consumed);
     Node& node = built_[index].node;
     node.range.begin = rest.front().begin;
