@@ -7,6 +7,7 @@
 
 #include "Fennel/AnnotatedText.h"
 #include "Fennel/internal/Annotations.h"
+#include "Fennel/internal/BlockIDs.h"
 #include "Fennel/internal/Document.h"
 #include "Fennel/internal/LinkSyntax.h"
 #include "Fennel/internal/Utf8.h"
@@ -145,6 +146,15 @@ std::optional<NodeIndex> AST::footnoteReference(std::string_view label) const {
     if (internal::normalizeLabel(source(details(i).label)) == key) return i;
   }
   return std::nullopt;
+}
+
+std::optional<NodeIndex> AST::blockWithID(std::string_view id) const {
+  return internal::blockWithID(document(), id);
+}
+
+std::uint32_t AST::lineNumber(std::uint32_t offset) const {
+  const internal::DocumentData& doc = document();
+  return doc.lines.lineOf(std::min(offset, static_cast<std::uint32_t>(doc.text.size()))) + 1;
 }
 
 bool AST::isTruncated() const { return document().inlineBudgetExhausted; }

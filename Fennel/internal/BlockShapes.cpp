@@ -1,9 +1,10 @@
 // The shapes cmark does not give: list item markers and task checkboxes, footnote labels,
-// fences, heading marks and text, and paragraphs that turn out to be reference definitions
-// or tables.
+// fences, heading marks and text, paragraphs that turn out to be reference definitions or
+// tables, and block ids.
 
 #include <algorithm>
 
+#include "Fennel/internal/BlockIDs.h"
 #include "Fennel/internal/LinkSyntax.h"
 #include "Fennel/internal/Segments.h"
 #include "Fennel/internal/TreeBuilder.h"
@@ -267,19 +268,27 @@ void TreeBuilder::shapeParagraph(std::uint32_t parent, std::uint32_t index, bool
   std::size_t consumed = takeReferenceDefinitions(segments_);
   if (consumed >= segments_.size()) return;
   std::span<const SourceRange> rest = std::span<const SourceRange>(segments_).subspan(consumed);
+  // The paragraph that opens a list item carries the item's text, and so its block id.
+  const std::uint32_t item =
+      firstChild && output_.empty() && built_[parent].node.kind == NodeKind::listItem ? parent : kNoIndex;
 
   if (auto table = findTableStart(text_, rest)) {
-    if (table->delimiterRow > 1) output_.push_back(addParagraph(rest.subspan(0, table->delimiterRow - 1)));
+    if (table->delimiterRow > 1) output_.push_back(addParagraph(rest.subspan(0, table->delimiterRow - 1), item));
     output_.push_back(addTable(rest, *table));
     return;
   }
-  output_.push_back(addParagraph(rest));
+  output_.push_back(addParagraph(rest, item));
 }
 
-std::uint32_t TreeBuilder::addParagraph(std::span<const SourceRange> segments) {
+std::uint32_t TreeBuilder::addParagraph(std::span<const SourceRange> segments, std::uint32_t listItem) {
   SourceRange range{segments.front().begin, segments.back().end};
   std::uint32_t index = add(NodeKind::paragraph, range, range);
   setSegments(index, segments);
+  if (auto id = blockIDAtEnd(text_, segments.back())) {
+    std::uint32_t owner = listItem == kNoIndex ? index : listItem;
+    detailsOf(owner).blockID = *id;
+    blockIDs_.emplace(blockIDKey(doc_.slice(*id)), owner);
+  }
   return index;
 }
 

@@ -44,6 +44,7 @@ void TreeBuilder::flatten() {
   }
   for (auto& [label, built] : references_) doc_.references.emplace(label, finalIndex[built]);
   for (auto& [label, built] : footnotes_) doc_.footnotes.emplace(label, finalIndex[built]);
+  for (auto& [id, built] : blockIDs_) doc_.blockIDs.emplace(id, finalIndex[built]);
 }
 
 void TreeBuilder::emitInlines(const Built& leaf, NodeIndex leafIndex, std::vector<NodeIndex>& finalOf) {

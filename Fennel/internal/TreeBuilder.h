@@ -76,7 +76,8 @@ class TreeBuilder final : public InlineContext {
   std::uint32_t continuationStartKeepingIndent(std::uint32_t line) const;
   void shapeHeading(std::uint32_t index);
   void shapeParagraph(std::uint32_t parent, std::uint32_t index, bool firstChild);
-  std::uint32_t addParagraph(std::span<const SourceRange> segments);
+  // `listItem`: the item whose text the paragraph opens (it takes the block id), or kNoIndex.
+  std::uint32_t addParagraph(std::span<const SourceRange> segments, std::uint32_t listItem);
 
   // ReferenceDefinitions.cpp
   std::size_t takeReferenceDefinitions(std::span<const SourceRange> segments);
@@ -103,6 +104,7 @@ class TreeBuilder final : public InlineContext {
   std::vector<InlineNode> inlines_;
   std::unordered_map<std::string, std::uint32_t> references_;
   std::unordered_map<std::string, std::uint32_t> footnotes_;
+  std::unordered_map<std::string, std::uint32_t> blockIDs_;
   // Scratch, kept for its capacity.
   std::vector<std::uint32_t> expanded_;
   std::vector<std::uint32_t> output_;
