@@ -14,7 +14,10 @@ WikiLinkOccurrence occurrenceOf(const fennel::AST& ast, fennel::NodeIndex link, 
   const fennel::Node& node = ast.node(link);
   const fennel::NodeDetails& details = ast.details(link);
   const std::string& text = ast.markdown();
-  const bool isEmbed = node.range.begin > 0 && text[node.range.begin - 1] == '!';
+  // "![[…]]" embeds; in "\![[…]]" the "!" is escaped (unless the backslash itself is).
+  std::uint32_t backslashes = 0;
+  while (node.range.begin > backslashes + 1 && text[node.range.begin - backslashes - 2] == '\\') ++backslashes;
+  const bool isEmbed = node.range.begin > 0 && text[node.range.begin - 1] == '!' && backslashes % 2 == 0;
   const std::uint32_t begin = node.range.begin - (isEmbed ? 1 : 0);
   return {note,
           ast.lineNumber(node.range.begin),

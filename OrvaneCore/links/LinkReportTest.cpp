@@ -79,6 +79,7 @@ TEST(LinkReport, ReadsLinksAsUsersWriteThem) {
       {"[[/paper.pdf]]", dead},      // folder narrowing as for notes
       {"[[diagram]]", dead},         // a file is named with its extension
       {"![[photo.png]]", ambiguous},
+      {"\\![[photo.png]]", ambiguous},    // an escaped "!": a link, no embed
       {"[[Plan#**Bold** heading]]", ok},  // headings written with inline marks
       {"[[Plan#Bold heading]]", ok},
       {"[[Plan#`code` heading|the code]]", ok},
@@ -115,10 +116,12 @@ TEST(LinkReport, ReadsLinksAsUsersWriteThem) {
   ASSERT_FALSE(report.missingHeadings.empty());
   EXPECT_EQ(report.missingHeadings[0].link.written, "[[#Nowhere]]");
   EXPECT_EQ(report.missingHeadings[0].link.target, "");
-  ASSERT_EQ(report.ambiguous.size(), 1u);
+  ASSERT_EQ(report.ambiguous.size(), 2u);
   EXPECT_EQ(report.ambiguous[0].link.written, "![[photo.png]]");
   EXPECT_TRUE(report.ambiguous[0].link.isEmbed);
   EXPECT_EQ(report.ambiguous[0].target.path(), f / "A/photo.png");
+  EXPECT_EQ(report.ambiguous[1].link.written, "[[photo.png]]");
+  EXPECT_FALSE(report.ambiguous[1].link.isEmbed);
 }
 
 TEST(LinkReport, CountsLinesAtEveryKindOfLineEnd) {
