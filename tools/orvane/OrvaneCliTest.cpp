@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <array>
-#include <filesystem>
-#include <memory>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -95,6 +97,117 @@ TEST(OrvaneTree, ErrorsGoToStderrWithAFailingStatus) {
   EXPECT_EQ(run("no-such-command").status, 2);
   auto ok = run("tree " + dir.path());
   EXPECT_EQ(ok.status, 0);
+}
+
+// The commands `orvane --help` lists, e.g. "grant add" (the first words of each synopsis
+// line, up to the first argument).
+std::vector<std::string> listedCommands() {
+  std::vector<std::string> commands;
+  std::istringstream help(run("--help").out);
+  for (std::string line; std::getline(help, line);) {
+    if (!line.starts_with("  ") || line.starts_with("   ")) continue;
+    std::istringstream words(line);
+    std::string command;
+    for (std::string word; words >> word && std::islower(static_cast<unsigned char>(word[0]));) {
+      command += (command.empty() ? "" : " ") + word;
+    }
+    commands.push_back(command);
+  }
+  return commands;
+}
+
+TEST(OrvaneHelp, TheReadmeShowsWhatHelpPrints) {
+  std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/README.md");
+  std::string readme(std::istreambuf_iterator<char>(in), {});
+  const std::string marker = "<!-- orvane --help -->\n```text\n";
+  auto begin = readme.find(marker);
+  ASSERT_NE(begin, std::string::npos) << "the README marks its usage block";
+  begin += marker.size();
+  auto end = readme.find("```", begin);
+  auto help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(readme.substr(begin, end - begin), help.out)
+      << "paste the output of `orvane --help` into the README's usage block";
+}
+
+TEST(OrvaneHelp, EveryCommandHasHelpAndFailsWithOneJsonErrorDocument) {
+  // One failing run per command: a missing file or folder where possible, else wrong usage.
+  const std::map<std::string, std::pair<std::string, int>> kFailures{
+      {"tree", {"/nonexistent", 1}},
+      {"watch", {"/nonexistent", 1}},
+      {"grant add", {"/nonexistent", 1}},
+      {"grant list", {"extra", 2}},
+      {"grant which", {"/nonexistent/elsewhere", 1}},
+      {"default-folder", {"--bogus", 2}},
+      {"default-folder choose", {"/nonexistent", 1}},
+      {"default-folder use-built-in", {"extra", 2}},
+      {"default-folder use-last-chosen", {"extra", 2}},
+      {"settings show", {"/nonexistent", 1}},
+      {"presentation", {"--bogus", 2}},
+      {"presentation show", {"extra", 2}},
+      {"presentation set", {"showsFileExtensions maybe", 2}},
+      {"resolve", {"Note --from /nonexistent.md", 1}},
+      {"find", {"x --workspace /nonexistent", 1}},
+      {"links", {"/nonexistent", 1}},
+      {"headings", {"/nonexistent.md", 1}},
+      {"new-note", {"/nonexistent", 1}},
+      {"new-folder", {"/nonexistent", 1}},
+      {"duplicate", {"/nonexistent/a.md", 1}},
+      {"rename", {"/nonexistent/a.md b.md", 1}},
+      {"move", {"/nonexistent/a.md /nonexistent", 1}},
+      {"copy", {"/nonexistent/a.md /nonexistent", 1}},
+      {"trash", {"/nonexistent/a.md", 1}},
+      {"pack", {"/nonexistent.md --as textbundle", 1}},
+      {"unpack", {"/nonexistent.textpack -o /nonexistent", 1}},
+      {"assets", {"/nonexistent.md", 1}},
+      {"add-asset", {"/nonexistent.md /nonexistent.png", 1}},
+  };
+  auto commands = listedCommands();
+  ASSERT_GT(commands.size(), 20u);
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command);
+    auto help = run(command + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: orvane " + command), std::string::npos) << help.out;
+
+    auto failure = kFailures.find(command);
+    ASSERT_NE(failure, kFailures.end()) << "add a failing run of the new command to this table";
+    auto failed = run(command + " " + failure->second.first + " --json");
+    EXPECT_EQ(failed.status, failure->second.second);
+    nlohmann::json document;
+    ASSERT_NO_THROW(document = nlohmann::json::parse(failed.out)) << failed.out;
+    ASSERT_TRUE(document.contains("error")) << failed.out;
+    EXPECT_TRUE(document["error"]["code"].is_string());
+    EXPECT_FALSE(document["error"]["message"].get<std::string>().empty());
+    EXPECT_TRUE(document["error"].contains("path"));
+    if (failure->second.second == 1) {
+      EXPECT_TRUE(document["error"]["path"].is_string()) << failed.out;
+    }
+  }
+}
+
+TEST(OrvaneHelp, UsageErrorsNameTheChoicesAndExitTwo) {
+  struct Case {
+    std::string arguments;
+    std::string message;
+  } const kCases[] = {
+      {"tree . --sort size", "'size' is not one of name, creationDate, modificationDate, kind"},
+      {"pack a.md --as zip", "'zip' is not one of textbundle, textpack, nimbo"},
+      {"presentation set workspaceSortDirection up", "workspaceSortDirection takes ascending, descending, not 'up'"},
+      {"grant", "expected one of add, list, which"},
+      {"no-such-command", "unknown command 'no-such-command'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    auto result = run(c.arguments + " --json");
+    EXPECT_EQ(result.status, 2);
+    auto document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["error"]["code"], "usage");
+    EXPECT_NE(document["error"]["message"].get<std::string>().find(c.message), std::string::npos)
+        << document["error"]["message"];
+  }
+  EXPECT_TRUE(run("--version").out.starts_with("orvane ")) << run("--version").out;
+  EXPECT_EQ(run("").status, 2);
 }
 
 class OrvaneCli : public ::testing::Test {
@@ -265,7 +378,8 @@ TEST_F(OrvaneFileCommands, TheFilteredTreeShowsMatchesAndTheFoldersToExpand) {
   ASSERT_EQ(plan["entries"].size(), 1u);
   EXPECT_EQ(titles(plan["entries"][0]["children"]), (std::vector<std::string>{"Projects"}));
   EXPECT_EQ(titles(plan["entries"][0]["children"][0]["children"]), (std::vector<std::string>{"Plan"}));
-  EXPECT_EQ(titles(json("tree " + notes.path() + " --filter CAFÉ")["entries"]), (std::vector<std::string>{"Café Notes"}));
+  EXPECT_EQ(titles(json("tree " + notes.path() + " --filter CAFÉ")["entries"]),
+            (std::vector<std::string>{"Café Notes"}));
   auto text = run("tree " + notes.path() + " --filter plan");
   EXPECT_NE(text.out.find("Projects/  (expand)"), std::string::npos) << text.out;
 }
@@ -281,7 +395,6 @@ TEST_F(OrvaneFileCommands, PresentationIsShownAndSetInTheUserDefaults) {
   EXPECT_EQ(run("presentation set showsFileExtensions maybe").status, 2);
   EXPECT_EQ(json("presentation")["workspaceSortKey"], "modificationDate");
 }
-
 
 // Notes, their packages and images, as a user packs and unpacks them.
 class OrvaneDocumentCommands : public OrvaneFileCommands {

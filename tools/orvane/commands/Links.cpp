@@ -1,159 +1,152 @@
-// orvane resolve LINK --from NOTE and orvane find QUERY: wiki links and quick open.
+// orvane resolve, find, links and headings: wiki links, quick open and a note's headings.
 
 #include <iostream>
-
-#include "OrvaneCore/links/QuickOpen.h"
-#include "Platform/PathOps.h"
-#include "tools/orvane/Arguments.h"
-#include "tools/orvane/Commands.h"
-#include "tools/orvane/EntryJson.h"
-
-namespace orvane::cli {
-namespace {
-
-// The workspace folder: --workspace, else the folder of `path`.
-std::shared_ptr<Workspace> workspaceFor(const Arguments& arguments, const std::string& path) {
-  std::string folder = arguments.value("workspace").value_or(platform::path::parent(path));
-  return openWorkspace(folder, std::nullopt, std::nullopt);
-}
-
-}  // namespace
-
-int runResolve(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json"}, {"from", "workspace"});
-  if (arguments.positional().size() != 1) throw UsageError{"expected one link text"};
-  auto from = arguments.value("from");
-  if (!from) throw UsageError{"--from NOTE is required"};
-  auto note = CanonicalFileURL::fromURL(platform::URL::fileURL(*from));
-  if (!note) return fail("not a usable path: " + *from);
-  auto workspace = workspaceFor(arguments, note->path());
-  if (!workspace) return kExitFailure;
-  const std::string& link = arguments.positional()[0];
-  auto resolution = workspace->resolveWikiLink(link, *note);
-  if (arguments.flag("json")) {
-    Json json{{"link", link}, {"from", note->path()}};
-    if (resolution) {
-      json["target"] = resolution->target->canonicalFileURL().path();
-      Json alternatives = Json::array();
-      for (const auto& e : resolution->alternatives) alternatives.push_back(e->canonicalFileURL().path());
-      json["alternatives"] = alternatives;
-      json["why"] = std::string(describe(resolution->reason));
-    } else {
-      json["target"] = nullptr;
-    }
-    printJson(json);
-  } else if (resolution) {
-    std::cout << resolution->target->canonicalFileURL().path() << "  (" << describe(resolution->reason) << ")\n";
-    for (const auto& e : resolution->alternatives) std::cout << "  also " << e->canonicalFileURL().path() << '\n';
-  }
-  if (!resolution) return fail("no note matches [[" + link + "]]");
-  return kExitOK;
-}
-
-int runFind(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json"}, {"workspace", "limit"});
-  if (arguments.positional().size() != 1) throw UsageError{"expected one query"};
-  std::size_t limit = SIZE_MAX;
-  if (auto value = arguments.value("limit")) {
-    try {
-      limit = std::stoul(*value);
-    } catch (...) {
-      throw UsageError{"--limit needs a number"};
-    }
-  }
-  auto workspace = openWorkspace(arguments.value("workspace").value_or("."), std::nullopt, std::nullopt);
-  if (!workspace) return kExitFailure;
-  QuickOpenCandidates candidates(*workspace);
-  auto results = candidates.results(arguments.positional()[0]);
-  if (!results) return fail("cancelled");
-  if (results->size() > limit) results->erase(results->begin() + static_cast<long>(limit), results->end());
-  if (arguments.flag("json")) {
-    Json list = Json::array();
-    for (const auto& r : *results) {
-      Json ranges = Json::array();
-      for (const auto& range : r.matchedRanges) ranges.push_back({range.location, range.length});
-      auto folder = r.folderPath(workspace->rootURL());
-      list.push_back({{"title", r.title},
-                      {"path", r.url.path()},
-                      {"folder", folder ? Json(*folder) : Json(nullptr)},
-                      {"kind", rawValue(r.documentKind)},
-                      {"matchedRanges", ranges}});
-    }
-    printJson(Json{{"query", arguments.positional()[0]}, {"results", list}});
-    return kExitOK;
-  }
-  for (const auto& r : *results) {
-    // Highlight with brackets: ranges are UTF-16 units of the title.
-    std::string shown;
-    std::size_t unit = 0, range = 0;
-    for (std::size_t i = 0; i < r.title.size();) {
-      unsigned char lead = static_cast<unsigned char>(r.title[i]);
-      std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      while (range < r.matchedRanges.size() && r.matchedRanges[range].end() <= unit) ++range;
-      bool inside = range < r.matchedRanges.size() && unit >= r.matchedRanges[range].location;
-      bool opens = inside && unit == r.matchedRanges[range].location;
-      if (opens) shown += '[';
-      shown += r.title.substr(i, length);
-      unit += length == 4 ? 2 : 1;
-      if (inside && unit == r.matchedRanges[range].end()) shown += ']';
-      i += length;
-    }
-    auto folder = r.folderPath(workspace->rootURL());
-    std::cout << shown << (folder ? "  (" + *folder + ")" : std::string()) << '\n';
-  }
-  return kExitOK;
-}
-
-}  // namespace orvane::cli
 
 #include "Fennel/AST.h"
 #include "Fennel/AnnotatedText.h"
 #include "OrvaneCore/links/LinkReport.h"
-#include "Platform/AtomicWrite.h"
+#include "OrvaneCore/links/QuickOpen.h"
+#include "Platform/PathOps.h"
+#include "Platform/Text.h"
+#include "tools/orvane/CommandLine.h"
+#include "tools/orvane/EntryJson.h"
+#include "tools/orvane/Notes.h"
+#include "tools/orvane/Paths.h"
 
 namespace orvane::cli {
+namespace {
 
-int runLinks(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json"}, {});
-  if (arguments.positional().size() != 1) throw UsageError{"expected one folder"};
-  auto workspace = openWorkspace(arguments.positional()[0], std::nullopt, std::nullopt);
-  if (!workspace) return kExitFailure;
-  LinkReport report = makeLinkReport(*workspace);
+struct ResolveCommand {
+  std::string link;
+  std::string from;
+  std::string workspace;
+};
+
+int runResolve(const ResolveCommand& command, Session& session) {
+  auto from = existingItem(command.from);
+  if (!from) return session.fail(from.error());
+  auto note = CanonicalFileURL::fromURL(platform::URL::fileURL(*from));
+  if (!note) return session.fail(ErrorCode::notFound, "not a usable path: " + *from, *from);
+  auto folder = existingFolder(command.workspace.empty() ? platform::path::parent(note->path()) : command.workspace);
+  if (!folder) return session.fail(folder.error());
+  auto workspace = openWorkspace(*folder);
+  if (!workspace) return session.fail(workspace.error());
+  auto resolution = (*workspace)->resolveWikiLink(command.link, *note);
+  Json json{{"link", command.link}, {"from", note->path()}, {"workspace", (*workspace)->rootURL().path()}};
+  if (!resolution) {
+    json["target"] = nullptr;
+    session.answer(std::move(json));
+    return session.fail(ErrorCode::noMatch, "no note matches [[" + command.link + "]]");
+  }
+  json["target"] = resolution->target->canonicalFileURL().path();
+  Json alternatives = Json::array();
+  for (const auto& e : resolution->alternatives) alternatives.push_back(e->canonicalFileURL().path());
+  json["alternatives"] = alternatives;
+  json["why"] = std::string(describe(resolution->reason));
+  session.answer(std::move(json));
+  if (!session.json) {
+    std::cout << resolution->target->canonicalFileURL().path() << "  (" << describe(resolution->reason) << ")\n";
+    for (const auto& e : resolution->alternatives) std::cout << "  also " << e->canonicalFileURL().path() << '\n';
+  }
+  return kExitOK;
+}
+
+// The title with each matched range in brackets; ranges count UTF-16 units of the title.
+std::string bracketed(const std::string& title, const std::vector<platform::Utf16Range>& ranges) {
+  std::string shown;
+  std::size_t unit = 0, range = 0;
+  for (std::size_t i = 0; i < title.size();) {
+    std::size_t next = i + 1;
+    while (next < title.size() && (static_cast<unsigned char>(title[next]) & 0xC0) == 0x80) ++next;
+    while (range < ranges.size() && ranges[range].end() <= unit) ++range;
+    bool inside = range < ranges.size() && unit >= ranges[range].location;
+    if (inside && unit == ranges[range].location) shown += '[';
+    std::string_view character(title.data() + i, next - i);
+    shown += character;
+    unit += platform::utf16Length(character);
+    if (inside && unit == ranges[range].end()) shown += ']';
+    i = next;
+  }
+  return shown;
+}
+
+struct FindCommand {
+  std::string query;
+  std::string workspace = ".";
+  std::size_t limit = SIZE_MAX;
+};
+
+int runFind(const FindCommand& command, Session& session) {
+  auto folder = existingFolder(command.workspace);
+  if (!folder) return session.fail(folder.error());
+  auto workspace = openWorkspace(*folder);
+  if (!workspace) return session.fail(workspace.error());
+  QuickOpenCandidates candidates(**workspace);
+  auto results = candidates.results(command.query);
+  if (!results) return session.fail(ErrorCode::refused, "cancelled");
+  if (results->size() > command.limit)
+    results->erase(results->begin() + static_cast<long>(command.limit), results->end());
+  const CanonicalFileURL& root = (*workspace)->rootURL();
+  Json list = Json::array();
+  for (const auto& r : *results) {
+    Json ranges = Json::array();
+    for (const auto& range : r.matchedRanges) ranges.push_back({range.location, range.length});
+    auto folderPath = r.folderPath(root);
+    list.push_back({{"title", r.title},
+                    {"path", r.url.path()},
+                    {"folder", folderPath ? Json(*folderPath) : Json(nullptr)},
+                    {"kind", rawValue(r.documentKind)},
+                    {"matchedRanges", ranges}});
+    if (!session.json) {
+      std::cout << bracketed(r.title, r.matchedRanges) << (folderPath ? "  (" + *folderPath + ")" : std::string())
+                << '\n';
+    }
+  }
+  session.answer(Json{{"query", command.query}, {"results", list}});
+  return kExitOK;
+}
+
+int runLinks(const std::string& argument, Session& session) {
+  auto folder = existingFolder(argument);
+  if (!folder) return session.fail(folder.error());
+  auto workspace = openWorkspace(*folder);
+  if (!workspace) return session.fail(workspace.error());
+  LinkReport report = makeLinkReport(**workspace);
   auto occurrence = [](const WikiLinkOccurrence& link) {
     Json json{{"note", link.note.path()}, {"line", link.line}, {"link", link.target}};
     if (!link.anchor.empty()) json["anchor"] = link.anchor;
     return json;
   };
-  if (arguments.flag("json")) {
-    Json dead = Json::array(), ambiguous = Json::array(), headings = Json::array(), skipped = Json::array();
-    for (const auto& d : report.dead) dead.push_back(occurrence(d));
-    for (const auto& a : report.ambiguous) {
-      Json item = occurrence(a.link);
-      item["target"] = a.target.path();
-      Json alternatives = Json::array();
-      for (const auto& alt : a.alternatives) alternatives.push_back(alt.path());
-      item["alternatives"] = alternatives;
-      item["why"] = std::string(describe(a.reason));
-      ambiguous.push_back(item);
-    }
-    for (const auto& m : report.missingHeadings) {
-      Json item = occurrence(m.link);
-      item["target"] = m.target.path();
-      headings.push_back(item);
-    }
-    for (const auto& s : report.skipped) skipped.push_back(s.path());
-    printJson(Json{{"notes", report.notes},
-                   {"links", report.links},
-                   {"dead", dead},
-                   {"ambiguous", ambiguous},
-                   {"missingHeadings", headings},
-                   {"skipped", skipped}});
-    return kExitOK;
+  Json dead = Json::array(), ambiguous = Json::array(), headings = Json::array(), skipped = Json::array();
+  for (const auto& d : report.dead) dead.push_back(occurrence(d));
+  for (const auto& a : report.ambiguous) {
+    Json item = occurrence(a.link);
+    item["target"] = a.target.path();
+    Json alternatives = Json::array();
+    for (const auto& alt : a.alternatives) alternatives.push_back(alt.path());
+    item["alternatives"] = alternatives;
+    item["why"] = std::string(describe(a.reason));
+    ambiguous.push_back(item);
   }
+  for (const auto& m : report.missingHeadings) {
+    Json item = occurrence(m.link);
+    item["target"] = m.target.path();
+    headings.push_back(item);
+  }
+  for (const auto& s : report.skipped) skipped.push_back(s.path());
+  session.answer(Json{{"notes", report.notes},
+                      {"links", report.links},
+                      {"dead", dead},
+                      {"ambiguous", ambiguous},
+                      {"missingHeadings", headings},
+                      {"skipped", skipped}});
+  if (session.json) return kExitOK;
   std::cout << report.notes << " notes, " << report.links << " wiki links: " << report.dead.size() << " dead, "
             << report.ambiguous.size() << " ambiguous, " << report.missingHeadings.size()
             << " with a missing heading\n";
-  for (const auto& d : report.dead) std::cout << "dead       " << d.note.path() << ':' << d.line << "  [[" << d.target << "]]\n";
+  for (const auto& d : report.dead) {
+    std::cout << "dead       " << d.note.path() << ':' << d.line << "  [[" << d.target << "]]\n";
+  }
   for (const auto& a : report.ambiguous) {
     std::cout << "ambiguous  " << a.link.note.path() << ':' << a.link.line << "  [[" << a.link.target << "]] -> "
               << a.target.path() << " (" << describe(a.reason) << "; also " << a.alternatives.size() << " more)\n";
@@ -165,29 +158,56 @@ int runLinks(const std::vector<std::string>& args) {
   return kExitOK;
 }
 
-int runHeadings(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json"}, {});
-  if (arguments.positional().size() != 1) throw UsageError{"expected one note"};
-  const std::string& path = arguments.positional()[0];
-  auto text = platform::readWholeFile(path, 256 * 1024 * 1024);
-  if (!text) return fail(path + ": " + text.error().message());
-  auto ast = fennel::AST::fromMarkdown(std::move(*text));
-  if (!ast) return fail(path + ": too large to read as a note");
+int runHeadings(const std::string& argument, Session& session) {
+  auto document = openNote(argument);
+  if (!document) return session.fail(document.error());
+  std::string path = (*document)->fileURL()->path();
+  auto ast = fennel::AST::fromMarkdown((*document)->string());
+  if (!ast) return session.fail(ErrorCode::notANote, path + ": too large to read as a note", path);
   auto annotated = ast->annotatedText();
   Json list = Json::array();
   annotated.enumerateHeadings({0, annotated.length()}, [&](const fennel::AnnotatedText::Heading& heading, bool&) {
     auto trimmed = annotated.rangeByTrimmingTrailingNewlineOrFold(heading.range);
     std::string title = annotated.humanizedStringForRange(trimmed);
-    list.push_back({{"level", heading.level},
-                    {"title", title},
-                    {"range", {heading.range.location, heading.range.length}}});
-    if (!arguments.flag("json")) {
-      std::cout << std::string(static_cast<std::size_t>(heading.level - 1) * 2, ' ') << std::string(static_cast<std::size_t>(heading.level), '#') << ' '
-                << title << "  (" << heading.range.location << '+' << heading.range.length << ")\n";
+    list.push_back(
+        {{"level", heading.level}, {"title", title}, {"range", {heading.range.location, heading.range.length}}});
+    if (!session.json) {
+      std::cout << std::string(static_cast<std::size_t>(heading.level - 1) * 2, ' ')
+                << std::string(static_cast<std::size_t>(heading.level), '#') << ' ' << title << "  ("
+                << heading.range.location << '+' << heading.range.length << ")\n";
     }
   });
-  if (arguments.flag("json")) printJson(Json{{"note", path}, {"headings", list}});
+  session.answer(Json{{"note", path}, {"headings", list}});
   return kExitOK;
+}
+
+}  // namespace
+
+void addLinkCommands(CommandLine& cli) {
+  auto resolve = std::make_shared<ResolveCommand>();
+  CLI::App* command = cli.add(cli.root(), "resolve", "The note a wiki link means, and why (exit 1 when none).",
+                              [resolve](Session& session) { return runResolve(*resolve, session); });
+  command->add_option("LINK", resolve->link, "The link text")->required();
+  command->add_option("--from", resolve->from, "The note that holds the link")->required()->type_name("NOTE");
+  command->add_option("--workspace", resolve->workspace, "Resolve within this folder")->type_name("DIR");
+
+  auto find = std::make_shared<FindCommand>();
+  command = cli.add(cli.root(), "find", "Quick open: the best matches, matched characters in [brackets].",
+                    [find](Session& session) { return runFind(*find, session); });
+  command->add_option("QUERY", find->query, "What to look for")->required();
+  command->add_option("--workspace", find->workspace, "Search this folder (default: the current one)")
+      ->type_name("DIR");
+  command->add_option("--limit", find->limit, "At most N results")->type_name("N");
+
+  auto links = std::make_shared<std::string>();
+  command = cli.add(cli.root(), "links", "Dead, ambiguous and headingless wiki links of a folder.",
+                    [links](Session& session) { return runLinks(*links, session); });
+  command->add_option("DIR", *links, "The folder")->required();
+
+  auto headings = std::make_shared<std::string>();
+  command = cli.add(cli.root(), "headings", "The note's headings with their level and range (in UTF-16 code units).",
+                    [headings](Session& session) { return runHeadings(*headings, session); });
+  command->add_option("NOTE", *headings, "A note or package")->required();
 }
 
 }  // namespace orvane::cli
