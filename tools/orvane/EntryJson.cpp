@@ -112,6 +112,8 @@ std::expected<std::shared_ptr<Workspace>, Failure> openWorkspace(const std::stri
   parts.permanentFilter = presentation.permanentFilter;
   parts.assetFolder = Settings::assetFolder();
   parts.entrySettings = EntrySettingsStore::production();
+  // Reading a folder is not granting it: only `grant add` and `default-folder choose` do.
+  parts.recordsGrantOnActivation = false;
   if (overrides.any()) {
     // Overrides win over the folder's stored order and filter for this run only: the run
     // reads through a store of its own.

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,8 +47,10 @@ class IsolatedHome : public ::testing::Environment {
 };
 const auto* const kIsolatedHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
 
-Result run(const std::string& arguments) {
-  std::string command = gEnvironment + std::string(ORVANE_CLI_PATH) + " " + arguments + " 2>/dev/null";
+// Runs the program through the shell; `out` is its stdout, or with `stderrOnly` its stderr.
+Result run(const std::string& arguments, bool stderrOnly = false) {
+  std::string command = gEnvironment + std::string(ORVANE_CLI_PATH) + " " + arguments +
+                        (stderrOnly ? " 2>&1 >/dev/null" : " 2>/dev/null");
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string out;
   std::array<char, 4096> buffer;
@@ -137,6 +141,8 @@ TEST(OrvaneHelp, EveryCommandHasHelpAndFailsWithOneJsonErrorDocument) {
       {"watch", {"/nonexistent", 1}},
       {"grant add", {"/nonexistent", 1}},
       {"grant list", {"extra", 2}},
+      {"grant remove", {"/nonexistent", 1}},
+      {"grant clear", {"extra", 2}},
       {"grant which", {"/nonexistent/elsewhere", 1}},
       {"default-folder", {"--bogus", 2}},
       {"default-folder choose", {"/nonexistent", 1}},
@@ -194,7 +200,7 @@ TEST(OrvaneHelp, UsageErrorsNameTheChoicesAndExitTwo) {
       {"tree . --sort size", "'size' is not one of name, creationDate, modificationDate, kind"},
       {"pack a.md --as zip", "'zip' is not one of textbundle, textpack, nimbo"},
       {"presentation set workspaceSortDirection up", "workspaceSortDirection takes ascending, descending, not 'up'"},
-      {"grant", "expected one of add, list, which"},
+      {"grant", "expected one of add, remove, clear, list, which"},
       {"no-such-command", "unknown command 'no-such-command'"},
   };
   for (const auto& c : kCases) {
@@ -490,7 +496,9 @@ TEST_F(OrvaneDocumentCommands, AddAssetStoresByTheRuleAndPrintsTheMarkdown) {
   EXPECT_EQ(added["markdown"], "![dog](dog.png)");
   EXPECT_EQ(read(notes / "Notes/dog.png"), "dog bytes");
   // The same bytes again are found; other bytes under the same name get a numbered name.
-  EXPECT_EQ(json("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Photos/dog.png"))["assetPath"], "dog.png");
+  auto again = json("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Photos/dog.png"));
+  EXPECT_EQ(again["assetPath"], "dog.png");
+  EXPECT_EQ(again["placement"], "reused");
   notes.write("Other/dog.png", "another dog");
   auto numbered = run("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Other/dog.png"));
   EXPECT_EQ(numbered.out, "![dog](<dog 2.png>)\n");
@@ -546,6 +554,203 @@ TEST_F(OrvaneDocumentCommands, ArchivesFromElsewhereCannotWriteOutsideTheirFolde
   EXPECT_FALSE(std::filesystem::exists(notes / "textbundl"));
   EXPECT_TRUE(std::filesystem::is_empty(notes / "out"));
   EXPECT_EQ(read(notes / "taken/E.textbundle"), "a file the user keeps");
+}
+
+// Reading a folder is not granting it; only `grant add` and `default-folder choose` grant,
+// and never the whole file system or home folder by accident.
+TEST_F(OrvaneDocumentCommands, OnlyTheGrantCommandsGrant) {
+  const std::string kReadOnly[] = {
+      "tree " + quoted("Notes"),
+      "watch " + notes / "missing",
+      "links " + quoted("Notes"),
+      "find Trip --workspace " + quoted("Notes"),
+      "resolve Trip --from " + quoted("Notes/Trip.md"),
+      "headings " + quoted("Notes/Trip.md"),
+      "assets " + quoted("Notes/Trip.md"),
+      "new-note " + quoted("Notes"),
+      "duplicate " + quoted("Notes/Trip.md"),
+      "settings show " + quoted("Notes"),
+  };
+  for (const auto& arguments : kReadOnly) run(arguments);
+  EXPECT_EQ(json("grant list")["folders"], nlohmann::json::array());
+  auto packed = json("pack " + quoted("Notes/Trip.md") + " --as textbundle");
+  EXPECT_EQ(packed["skipped"][0]["reason"], "restricted") << "the dog outside the note's folder stays out";
+
+  const struct {
+    std::string arguments;
+    int status;
+  } kGrants[] = {
+      {"grant add /", 1},
+      {"grant add " + home.path(), 1},
+      {"default-folder choose " + home.path(), 1},
+      {"grant add " + home.path() + " --force", 0},
+      {"grant remove " + home.path(), 0},
+      {"grant remove " + home.path(), 1},
+      {"grant add " + quoted("Notes"), 0},
+      {"grant add " + quoted("Photos"), 0},
+  };
+  for (const auto& c : kGrants) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(run(c.arguments).status, c.status);
+  }
+  EXPECT_EQ(json("grant list")["folders"], nlohmann::json::array({notes / "Notes", notes / "Photos"}));
+  // A granted folder that is gone is dropped quietly by the next change of the list.
+  std::filesystem::remove_all(notes / "Photos");
+  notes.mkdir("Other");
+  EXPECT_EQ(run("grant add " + quoted("Other"), true).out, "");
+  EXPECT_EQ(json("grant clear")["removed"], nlohmann::json::array({notes / "Notes", notes / "Other"}));
+  EXPECT_EQ(json("grant list")["folders"], nlohmann::json::array());
+}
+
+TEST_F(OrvaneFileCommands, ResolveTakesLinksAsWrittenInNotes) {
+  notes.write("Welcome.md", "# Start\n\n## Next steps\n");
+  notes.write("Deep/Sub/Other.md", "# Other\nSee [[Welcome]].\n");
+  const std::string from = " --from " + quoted("Deep/Sub/Other.md") + " --workspace " + notes.path();
+  const struct {
+    std::string link;
+    int status;
+    std::string target;
+    nlohmann::json headingFound;
+  } kCases[] = {
+      {"Welcome", 0, "Welcome.md", nullptr},
+      {"Welcome#Start", 0, "Welcome.md", true},
+      {"'Welcome#Next steps'", 0, "Welcome.md", true},
+      {"Welcome#Missing", 1, "Welcome.md", false},
+      {"'Welcome|Say hello'", 0, "Welcome.md", nullptr},
+      {"'Welcome#Start|Say hello'", 0, "Welcome.md", true},
+      {"'[[Welcome#Start|Say hello]]'", 0, "Welcome.md", true},
+      {"'![[Welcome]]'", 0, "Welcome.md", nullptr},
+      {"'#Other'", 0, "Deep/Sub/Other.md", true},
+      {"Nowhere", 1, "", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.link);
+    auto result = run("resolve " + c.link + from + " --json");
+    EXPECT_EQ(result.status, c.status);
+    auto document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["target"], c.target.empty() ? nlohmann::json() : nlohmann::json(notes / c.target));
+    EXPECT_EQ(document.value("headingFound", nlohmann::json()), c.headingFound);
+    EXPECT_EQ(document.contains("error"), c.status != 0);
+  }
+  EXPECT_EQ(run("resolve '[[]]'" + from).status, 2);
+
+  // Without --workspace: the note's folder, or the outermost granted folder holding it.
+  const std::string bare = "resolve Welcome --from " + quoted("Deep/Sub/Other.md") + " --json";
+  auto alone = run(bare);
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(alone.out)["workspace"], notes / "Deep/Sub");
+  ASSERT_EQ(run("grant add " + quoted("Deep")).status, 0);
+  ASSERT_EQ(run("grant add " + notes.path()).status, 0);
+  auto granted = json(bare);
+  EXPECT_EQ(granted["workspace"], notes.path());
+  EXPECT_EQ(granted["target"], notes / "Welcome.md");
+}
+
+TEST_F(OrvaneFileCommands, LinksCheckFailsOnDeadOrAmbiguousLinksAndNamesUnreadNotes) {
+  notes.write("a.md", "[[b]] and [[gone]]\n");
+  notes.write("b.md", "# B\n");
+  notes.write("packed.textpack", "not read for a report");
+  EXPECT_EQ(run("links " + notes.path()).status, 0);
+  auto checked = run("links " + notes.path() + " --check --json");
+  EXPECT_EQ(checked.status, 1);
+  auto document = nlohmann::json::parse(checked.out);
+  EXPECT_EQ(document["error"]["code"], "linksBroken");
+  EXPECT_EQ(document["dead"].size(), 1u);
+  EXPECT_EQ(document["skipped"], nlohmann::json::array({notes / "packed.textpack"}));
+  EXPECT_NE(run("links " + notes.path()).out.find("not read   " + notes / "packed.textpack"), std::string::npos);
+  notes.write("a.md", "[[b]]\n");
+  EXPECT_EQ(run("links " + notes.path() + " --check").status, 0);
+}
+
+TEST_F(OrvaneFileCommands, NamesAreTitlesWithoutControlCharacters) {
+  notes.write("Welcome.md", "w");
+  notes.write("Plain.md", "p");
+  const struct {
+    std::string arguments;
+    int status;
+    std::string made;  // relative; empty: nothing
+  } kCases[] = {
+      {"rename " + quoted("Welcome.md") + " Welcome2", 0, "Welcome2.md"},
+      {"rename " + quoted("Welcome2.md") + " 'Hello.MD'", 0, "Hello.MD"},
+      {"rename " + quoted("Plain.md") + " Bare --exact", 0, "Bare"},
+      {"new-note " + notes.path() + " --name Dot --extension .txt", 0, "Dot.txt"},
+      {"new-note " + notes.path() + " --name NoDot --extension txt", 0, "NoDot.txt"},
+      {"rename " + quoted("Bare") + " \"$(printf 'a\\nb')\"", 1, ""},
+      {"rename " + quoted("Bare") + " \"$(printf 'a\\tb')\" --exact", 1, ""},
+      {"new-note " + notes.path() + " --name \"$(printf 'bell\\007')\"", 1, ""},
+      {"new-folder " + notes.path() + " --name \"$(printf 'del\\177')\"", 1, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    auto result = run(c.arguments + " --json");
+    EXPECT_EQ(result.status, c.status);
+    auto document = nlohmann::json::parse(result.out);
+    if (c.made.empty()) {
+      EXPECT_EQ(document["error"]["code"], "invalidName");
+    } else {
+      EXPECT_EQ(document["paths"], nlohmann::json::array({notes / c.made}));
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(notes.path())) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Bare", "Dot.txt", "Hello.MD", "NoDot.txt"}));
+}
+
+TEST_F(OrvaneFileCommands, TreeAndFindShowWhatTheSettingsAndOptionsAsk) {
+  notes.write("Fu\xC3\x9Fnoten.md", "x");
+  notes.write("alpha.md", "x");
+  notes.write(".hidden.md", "x");
+  EXPECT_EQ(titles(json("tree " + notes.path() + " --filter FUSSNOTEN")["entries"]),
+            (std::vector<std::string>{"Fu\xC3\x9Fnoten"}));
+  json("presentation set showsFileExtensions true");
+  json("presentation set workspaceSortDirection descending");
+  json("presentation set workspaceShowsHiddenFiles true");
+  EXPECT_EQ(titles(json("tree " + notes.path())["entries"]),
+            (std::vector<std::string>{"Fu\xC3\x9Fnoten.md", "alpha.md", ".hidden.md"}));
+  EXPECT_EQ(titles(json("tree " + notes.path() + " --ascending --no-hidden")["entries"]),
+            (std::vector<std::string>{"alpha.md", "Fu\xC3\x9Fnoten.md"}));
+
+  const std::string find = "find noten --workspace " + notes.path();
+  EXPECT_EQ(run(find + " --paths").out, notes / "Fu\xC3\x9Fnoten.md" + "\n");
+  EXPECT_EQ(run(find + " -0").out, notes / "Fu\xC3\x9Fnoten.md" + std::string(1, '\0'));
+  auto none = run("find zzz --workspace " + notes.path() + " --json");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(none.out)["error"]["code"], "noMatch");
+}
+
+TEST_F(OrvaneDocumentCommands, PackagesAndArchivesAsOtherProgramsWriteThem) {
+  // Identical bytes already stored under another name are reused; a folder is no asset.
+  notes.write("Notes/pic 2.png", "dog bytes");
+  auto reused = json("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Photos/dog.png"));
+  EXPECT_EQ(reused["placement"], "reused");
+  EXPECT_EQ(reused["assetPath"], "pic 2.png");
+  EXPECT_FALSE(std::filesystem::exists(notes / "Notes/dog.png"));
+  auto folder = run("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Photos") + " --json");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(nlohmann::json::parse(folder.out)["error"]["message"].get<std::string>().find("folder"), std::string::npos);
+
+  // Every command that takes a note takes a package.
+  json("pack " + quoted("Notes/Trip.md") + " --as textbundle -o " + quoted("T.textbundle"));
+  EXPECT_EQ(json("headings " + quoted("T.textbundle"))["headings"][0]["title"], "Trip");
+
+  // Unpacking through a link to a folder, and an archive with the bundle's files at its root.
+  notes.mkdir("real");
+  std::filesystem::create_directory_symlink(notes / "real", notes / "link");
+  json("pack " + quoted("Notes/Trip.md") + " --as textpack -o " + quoted("T.textpack"));
+  EXPECT_EQ(std::filesystem::path(
+                json("unpack " + quoted("T.textpack") + " -o " + quoted("link"))["folder"].get<std::string>()),
+            notes / "real/T.textbundle");
+  notes.write("flat/text.md", "# Flat\n![x](assets/x.png)\n");
+  notes.write("flat/assets/x.png", "x");
+  notes.write("flat/info.json", R"({"version": 2, "type": "net.daringfireball.markdown"})");
+  ASSERT_EQ(std::system(("cd " + quoted("flat") + " && zip -q -r ../Flat.textpack text.md assets info.json").c_str()),
+            0);
+  auto flat = json("unpack " + quoted("Flat.textpack") + " -o " + quoted("out"));
+  EXPECT_EQ(flat["folder"], notes / "out/Flat.textbundle");
+  EXPECT_EQ(flat["assets"], 1);
+  EXPECT_EQ(read(notes / "out/Flat.textbundle/text.md"), "# Flat\n![x](assets/x.png)\n");
+  EXPECT_EQ(json("assets " + quoted("Flat.textpack"))["images"][0]["resolution"], "bundled");
 }
 
 }  // namespace

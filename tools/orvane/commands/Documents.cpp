@@ -153,7 +153,11 @@ int runUnpack(const UnpackCommand& command, Session& session) {
     return session.fail(ErrorCode::fileSystem, "cannot create " + folder + " — " + made.error().message(), folder);
   }
   // Unpacking never replaces anything already in DIR, so a clash fails before a byte is written.
-  folder = path::fullStandardized(folder);
+  // DIR may be reached through a symbolic link: the user named that folder.
+  std::error_code error;
+  std::string real = std::filesystem::canonical(folder, error).string();
+  if (error) return session.fail(ErrorCode::fileSystem, "cannot open " + folder + " — " + error.message(), folder);
+  folder = real;
   auto unpacked = ZipManager::shared().unzipFile(package, folder);
   if (!unpacked) {
     return session.fail(ErrorCode::badArchive, "cannot unpack " + package + " — " + unpacked.error().describe(),
@@ -224,6 +228,9 @@ int runAddAsset(const NoteCommand& command, Session& session) {
   auto& document = *opened;
   std::string filePath = absolutePath(command.file);
   auto file = CanonicalFileURL::fromURL(URL::fileURL(filePath));
+  if (file && fileAtURL(*file) == FileExistence::directoryExists) {
+    return session.fail(ErrorCode::refused, filePath + " is a folder; add-asset takes one file", filePath);
+  }
   if (!file || fileAtURL(*file) != FileExistence::fileExists) {
     return session.fail(ErrorCode::notFound, "no such file: " + filePath, filePath);
   }
@@ -244,11 +251,12 @@ int runAddAsset(const NoteCommand& command, Session& session) {
   }
   const auto* notStored = std::get_if<AssetPlacement::NotStored>(&placed->value);
   std::string markdown = fennel::markdownImage(path::stem(file->filename()), placed->assetPath(), std::nullopt);
+  const auto* stored = std::get_if<AssetPlacement::Stored>(&placed->value);
   Json json{{"note", document->fileURL()->path()},
             {"file", file->path()},
-            {"placement", placed->caseName()},
+            {"placement", stored && stored->reused ? std::string_view("reused") : placed->caseName()},
             {"assetPath", placed->assetPath()}};
-  if (const auto* s = std::get_if<AssetPlacement::Stored>(&placed->value)) json["at"] = s->at.path();
+  if (stored) json["at"] = stored->at.path();
   if (const auto* l = std::get_if<AssetPlacement::LeftInPlace>(&placed->value)) json["at"] = l->at.path();
   if (!notStored) {
     json["markdown"] = markdown;

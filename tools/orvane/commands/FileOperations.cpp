@@ -108,7 +108,10 @@ int create(const CreateCommand& command, bool folder, Session& session) {
   if (folder) {
     report(out, *target, (*workspace)->createFolder(in, name));
   } else {
-    report(out, *target, (*workspace)->createFile(in, name, command.extension));
+    // "md" and ".md" name the same extension.
+    std::string_view extension = command.extension;
+    if (extension.starts_with('.')) extension.remove_prefix(1);
+    report(out, *target, (*workspace)->createFile(in, name, extension));
   }
   return out.finish();
 }
@@ -152,6 +155,7 @@ struct RenameCommand {
   std::string path;
   std::string name;
   std::string workspace;
+  bool exact = false;
 };
 
 int rename(const RenameCommand& command, Session& session) {
@@ -161,7 +165,10 @@ int rename(const RenameCommand& command, Session& session) {
   if (!workspace) return session.fail(workspace.error());
   Report out{session};
   if (auto entry = entryFor(**workspace, *path)) {
-    auto renamed = (*workspace)->renameFile(*entry, command.name);
+    // The name is a title the user typed, which keeps the item's extension, as the sidebar
+    // commits it; --exact takes it literally.
+    std::string name = command.exact ? command.name : entry->committedFilenameForEditedTitle(command.name);
+    auto renamed = (*workspace)->renameFile(*entry, name);
     renamed ? out.succeeded(renamed->path()) : out.failed(*path, renamed.error());
   } else {
     out.failed(*path, ErrorCode::notFound, "No such file or directory");
@@ -214,7 +221,8 @@ void addFileCommands(CommandLine& cli) {
                               [note](Session& session) { return create(*note, false, session); });
   command->add_option("DIR", note->folder, "The folder to make it in")->required();
   command->add_option("--name", note->name, "Its name without extension (default: Untitled)")->type_name("NAME");
-  command->add_option("--extension", note->extension, "Its extension (default: md)")->type_name("EXT");
+  command->add_option("--extension", note->extension, "Its extension, with or without the dot (default: md)")
+      ->type_name("EXT");
   addWorkspaceOption(*command, note->workspace);
 
   auto folder = std::make_shared<CreateCommand>();
@@ -231,10 +239,13 @@ void addFileCommands(CommandLine& cli) {
   addWorkspaceOption(*command, duplicated->workspace);
 
   auto renamed = std::make_shared<RenameCommand>();
-  command = cli.add(cli.root(), "rename", "A new name for the item, in its folder.",
+  command = cli.add(cli.root(), "rename",
+                    "A new title for the item, in its folder; a file keeps its extension unless the title ends "
+                    "with it.",
                     [renamed](Session& session) { return rename(*renamed, session); });
   command->add_option("PATH", renamed->path, "The item")->required();
-  command->add_option("NAME", renamed->name, "The new name")->required();
+  command->add_option("NAME", renamed->name, "The new title")->required();
+  command->add_flag("--exact", renamed->exact, "Rename to NAME exactly, adding no extension");
   addWorkspaceOption(*command, renamed->workspace);
 
   for (bool copy : {false, true}) {

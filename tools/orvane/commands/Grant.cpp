@@ -1,4 +1,4 @@
-// orvane grant add|list|which and orvane default-folder: the remembered folder grants and the
+// orvane grant add|remove|clear|list|which and orvane default-folder: the remembered folder grants and the
 // default notes folder.
 
 #include <iostream>
@@ -6,6 +6,7 @@
 #include "OrvaneCore/access/BookmarkRepository.h"
 #include "OrvaneCore/settings/Settings.h"
 #include "OrvaneCore/workspace/DefaultWorkspace.h"
+#include "Platform/Xdg.h"
 #include "tools/orvane/CommandLine.h"
 #include "tools/orvane/Paths.h"
 
@@ -39,11 +40,26 @@ std::pair<std::string, Json> changeOf(const BookmarkRepository::InsertionChange&
 struct GrantCommand {
   std::string path;
   bool outermost = false;
+  bool force = false;
 };
+
+// A grant of the whole file system or of the home folder reaches every file the user has,
+// so it is only recorded when asked for twice.
+std::optional<Failure> refuseTooWide(const std::string& path, bool force) {
+  if (force) return std::nullopt;
+  auto url = CanonicalFileURL::fromFilePath(path);
+  auto home = CanonicalFileURL::fromFilePath(platform::xdg::home());
+  if (path != "/" && !(url && home && *url == *home)) return std::nullopt;
+  return Failure{ErrorCode::refused,
+                 "a grant of " + path + " reaches every file " + (path == "/" ? "on the system" : "you have") +
+                     "; --force records it",
+                 path};
+}
 
 int add(const GrantCommand& command, Session& session) {
   auto path = existingFolder(command.path);
   if (!path) return session.fail(path.error());
+  if (auto refused = refuseTooWide(*path, command.force)) return session.fail(*refused);
   auto folder = PlainFolder::fromFilePath(*path);
   if (!folder) return session.fail(ErrorCode::notAFolder, "not a folder (or a package): " + *path, *path);
   auto bookmark = Bookmark::make(*folder);
@@ -64,6 +80,30 @@ int add(const GrantCommand& command, Session& session) {
     std::cout << '\n';
   }
   session.answer(Json{{"file", repository.fileURL().path()}, {"changes", list}});
+  return kExitOK;
+}
+
+// Removes the grant of exactly `path` (none: every grant).
+int remove(const std::optional<std::string>& argument, Session& session) {
+  std::optional<CanonicalFileURL> folder;
+  if (argument) {
+    std::string path = absolutePath(*argument);
+    folder = CanonicalFileURL::fromFilePath(path);
+    if (!folder) return session.fail(ErrorCode::notFound, "not a usable path: " + path, path);
+  }
+  BookmarkRepository repository = BookmarkRepository::standard();
+  auto removed = repository.remove(folder);
+  if (!removed) return session.fail(ErrorCode::fileSystem, removed.error().describe(), repository.fileURL().path());
+  Json folders = Json::array();
+  for (const auto& bookmark : *removed) {
+    folders.push_back(bookmark.canonicalFileURL().path());
+    if (!session.json) std::cout << "removed " << bookmark.canonicalFileURL().path() << '\n';
+  }
+  session.answer(Json{{"file", repository.fileURL().path()}, {"removed", folders}});
+  if (folder && removed->empty()) {
+    return session.fail(ErrorCode::noMatch, "no grant of " + folder->path() + " (grant list shows them)",
+                        folder->path());
+  }
   return kExitOK;
 }
 
@@ -143,9 +183,10 @@ int showDefaultFolder(Session& session) {
   return kExitOK;
 }
 
-int chooseDefaultFolder(const std::string& argument, Session& session) {
+int chooseDefaultFolder(const std::string& argument, bool force, Session& session) {
   auto path = existingItem(argument);
   if (!path) return session.fail(path.error());
+  if (auto refused = refuseTooWide(*path, force)) return session.fail(*refused);
   BookmarkRepository repository = BookmarkRepository::standard();
   auto chosen = DefaultWorkspace::choose(platform::URL::fileURL(*path), repository);
   if (!chosen) return session.fail(ErrorCode::notAFolder, describeUnavailable(chosen.error()), *path);
@@ -157,10 +198,15 @@ int chooseDefaultFolder(const std::string& argument, Session& session) {
 void addGrantCommands(CommandLine& cli) {
   CLI::App* grant = cli.add(cli.root(), "grant", "The folders the user granted access to.");
   auto command = std::make_shared<GrantCommand>();
-  cli.add(*grant, "add", "Remember a grant of the folder (and of everything inside it).",
-          [command](Session& session) { return add(*command, session); })
-      ->add_option("FOLDER", command->path, "The folder")
+  CLI::App* addCommand = cli.add(*grant, "add", "Remember a grant of the folder (and of everything inside it).",
+                                 [command](Session& session) { return add(*command, session); });
+  addCommand->add_option("FOLDER", command->path, "The folder")->required();
+  addCommand->add_flag("--force", command->force, "Grant / or the home folder itself");
+  cli.add(*grant, "remove", "Forget the grant of exactly this folder (exit 1 when there is none).",
+          [command](Session& session) { return remove(command->path, session); })
+      ->add_option("FOLDER", command->path, "The granted folder")
       ->required();
+  cli.add(*grant, "clear", "Forget every grant.", [](Session& session) { return remove(std::nullopt, session); });
   cli.add(*grant, "list", "The granted folders.", [](Session& session) { return list(session); });
   CLI::App* whichCommand = cli.add(*grant, "which", "The grant that covers a path (exit 1 when none does).",
                                    [command](Session& session) { return which(*command, session); });
@@ -172,11 +218,12 @@ void addGrantCommands(CommandLine& cli) {
                                     "fell back if it did.",
                                     [](Session& session) { return showDefaultFolder(session); });
   defaultFolder->require_subcommand(0, 1);
-  auto folder = std::make_shared<std::string>();
-  cli.add(*defaultFolder, "choose", "Choose the folder (and remember a grant of it).",
-          [folder](Session& session) { return chooseDefaultFolder(*folder, session); })
-      ->add_option("DIR", *folder, "The folder")
-      ->required();
+  auto chosen = std::make_shared<GrantCommand>();
+  CLI::App* choose =
+      cli.add(*defaultFolder, "choose", "Choose the folder (and remember a grant of it).",
+              [chosen](Session& session) { return chooseDefaultFolder(chosen->path, chosen->force, session); });
+  choose->add_option("DIR", chosen->path, "The folder")->required();
+  choose->add_flag("--force", chosen->force, "Choose / or the home folder itself");
   cli.add(*defaultFolder, "use-built-in", "Use the built-in folder.", [](Session& session) {
     DefaultWorkspace::useBuiltInFolder();
     return showDefaultFolder(session);

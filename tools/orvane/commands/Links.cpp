@@ -2,12 +2,16 @@
 
 #include <iostream>
 
+#include <fmt/format.h>
+
 #include "Fennel/AST.h"
 #include "Fennel/AnnotatedText.h"
 #include "OrvaneCore/links/LinkReport.h"
 #include "OrvaneCore/links/QuickOpen.h"
+#include "OrvaneCore/settings/Settings.h"
 #include "Platform/PathOps.h"
 #include "Platform/Text.h"
+#include "Platform/Xdg.h"
 #include "tools/orvane/CommandLine.h"
 #include "tools/orvane/EntryJson.h"
 #include "tools/orvane/Notes.h"
@@ -22,31 +26,110 @@ struct ResolveCommand {
   std::string workspace;
 };
 
+// A wiki link as a user copies it out of a note: "Target", "Target#Heading", "Target|Alias",
+// "Target#Heading|Alias", any of them in [[…]] (or ![[…]]), or "#Heading" alone. Read by the
+// same parser as the notes, so the parts are what a note's link would have.
+struct LinkText {
+  std::string target;   // empty: the note the link is in
+  std::string heading;  // empty: none
+};
+std::optional<LinkText> parseLinkText(std::string_view text) {
+  std::string markdown(text);
+  if (markdown.starts_with("![[")) markdown.erase(0, 1);
+  if (!(markdown.starts_with("[[") && markdown.ends_with("]]"))) markdown = "[[" + markdown + "]]";
+  auto ast = fennel::AST::fromMarkdown(markdown);
+  if (!ast) return std::nullopt;
+  auto nodes = ast->nodes();
+  for (fennel::NodeIndex i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].kind != fennel::NodeKind::wikiLink) continue;
+    const auto& details = ast->details(i);
+    LinkText link{std::string(ast->source(details.destination)), std::string(ast->source(details.anchor))};
+    if (link.target.empty() && link.heading.empty()) return std::nullopt;
+    return link;
+  }
+  return std::nullopt;
+}
+
+// The folder a link is resolved in without --workspace: the outermost granted folder or
+// default notes folder that holds the note, else the note's own folder.
+std::string resolutionFolder(const CanonicalFileURL& note) {
+  std::string chosen = platform::path::parent(note.path());
+  // The whole file system or home folder is never walked for a link unless named.
+  auto tooWide = [](const CanonicalFileURL& folder) {
+    return folder.path() == "/" || CanonicalFileURL::fromFilePath(platform::xdg::home()) == folder;
+  };
+  auto consider = [&](const std::optional<CanonicalFileURL>& folder) {
+    if (!folder || tooWide(*folder) || !PlainFolder::fromCanonicalFileURL(*folder) || !folder->contains(note)) return;
+    if (folder->path().size() < chosen.size()) chosen = folder->path();
+  };
+  if (auto grant = BookmarkRepository::standard().bookmarkGrantingAccessTo(note, true); grant && *grant) {
+    consider((*grant)->canonicalFileURL());
+  }
+  consider(Settings::defaultWorkspaceFolder());
+  consider(CanonicalFileURL::fromFilePath(platform::path::appending(platform::xdg::documentsDir(), "Orvane")));
+  return chosen;
+}
+
+// Whether the note at `path` (any format) has a heading the anchor names.
+std::optional<bool> hasHeading(const std::string& path, const std::string& anchor) {
+  auto document = openNote(path);
+  if (!document) return std::nullopt;
+  auto ast = fennel::AST::fromMarkdown((*document)->string());
+  if (!ast) return std::nullopt;
+  return ast->annotatedText().headingForAnchor(anchor).has_value();
+}
+
 int runResolve(const ResolveCommand& command, Session& session) {
   auto from = existingItem(command.from);
   if (!from) return session.fail(from.error());
   auto note = CanonicalFileURL::fromURL(platform::URL::fileURL(*from));
   if (!note) return session.fail(ErrorCode::notFound, "not a usable path: " + *from, *from);
-  auto folder = existingFolder(command.workspace.empty() ? platform::path::parent(note->path()) : command.workspace);
+  auto link = parseLinkText(command.link);
+  if (!link) return session.usage("not a wiki link: " + command.link);
+  auto folder = existingFolder(command.workspace.empty() ? resolutionFolder(*note) : command.workspace);
   if (!folder) return session.fail(folder.error());
   auto workspace = openWorkspace(*folder);
   if (!workspace) return session.fail(workspace.error());
-  auto resolution = (*workspace)->resolveWikiLink(command.link, *note);
-  Json json{{"link", command.link}, {"from", note->path()}, {"workspace", (*workspace)->rootURL().path()}};
-  if (!resolution) {
-    json["target"] = nullptr;
-    session.answer(std::move(json));
-    return session.fail(ErrorCode::noMatch, "no note matches [[" + command.link + "]]");
+
+  Json json{{"link", command.link},
+            {"from", note->path()},
+            {"workspace", (*workspace)->rootURL().path()},
+            {"target", nullptr}};
+  if (!link->heading.empty()) json["heading"] = link->heading;
+  std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolution;
+  std::string target = note->path();
+  if (!link->target.empty()) {
+    resolution = (*workspace)->resolveWikiLink(link->target, *note);
+    if (!resolution) {
+      session.answer(std::move(json));
+      return session.fail(ErrorCode::noMatch, "no note matches [[" + link->target + "]]", note->path());
+    }
+    target = resolution->target->canonicalFileURL().path();
+    Json alternatives = Json::array();
+    for (const auto& e : resolution->alternatives) alternatives.push_back(e->canonicalFileURL().path());
+    json["alternatives"] = alternatives;
+    json["why"] = std::string(describe(resolution->reason));
   }
-  json["target"] = resolution->target->canonicalFileURL().path();
-  Json alternatives = Json::array();
-  for (const auto& e : resolution->alternatives) alternatives.push_back(e->canonicalFileURL().path());
-  json["alternatives"] = alternatives;
-  json["why"] = std::string(describe(resolution->reason));
+  json["target"] = target;
+  std::optional<bool> headingFound;
+  if (!link->heading.empty()) {
+    headingFound = hasHeading(target, link->heading);
+    json["headingFound"] = headingFound ? Json(*headingFound) : Json(nullptr);
+  }
   session.answer(std::move(json));
   if (!session.json) {
-    std::cout << resolution->target->canonicalFileURL().path() << "  (" << describe(resolution->reason) << ")\n";
-    for (const auto& e : resolution->alternatives) std::cout << "  also " << e->canonicalFileURL().path() << '\n';
+    std::cout << target;
+    if (resolution) std::cout << "  (" << describe(resolution->reason) << ")";
+    std::cout << '\n';
+    if (resolution) {
+      for (const auto& e : resolution->alternatives) std::cout << "  also " << e->canonicalFileURL().path() << '\n';
+    }
+    if (headingFound)
+      std::cout << "  heading " << (*headingFound ? "found" : "missing") << ": " << link->heading << '\n';
+  }
+  if (headingFound && !*headingFound) {
+    return session.fail(ErrorCode::noMatch,
+                        "[[" + command.link + "]]: no heading \"" + link->heading + "\" in " + target, target);
   }
   return kExitOK;
 }
@@ -74,6 +157,8 @@ struct FindCommand {
   std::string query;
   std::string workspace = ".";
   std::size_t limit = SIZE_MAX;
+  bool paths = false;
+  bool nul = false;
 };
 
 int runFind(const FindCommand& command, Session& session) {
@@ -97,17 +182,27 @@ int runFind(const FindCommand& command, Session& session) {
                     {"folder", folderPath ? Json(*folderPath) : Json(nullptr)},
                     {"kind", rawValue(r.documentKind)},
                     {"matchedRanges", ranges}});
-    if (!session.json) {
+    if (session.json) continue;
+    if (command.paths || command.nul) {
+      std::cout << r.url.path() << (command.nul ? '\0' : '\n');
+    } else {
       std::cout << bracketed(r.title, r.matchedRanges) << (folderPath ? "  (" + *folderPath + ")" : std::string())
                 << '\n';
     }
   }
   session.answer(Json{{"query", command.query}, {"results", list}});
+  // As grep does: nothing found is a failure scripts can test for.
+  if (results->empty()) return session.fail(ErrorCode::noMatch, "nothing matches '" + command.query + "'");
   return kExitOK;
 }
 
-int runLinks(const std::string& argument, Session& session) {
-  auto folder = existingFolder(argument);
+struct LinksCommand {
+  std::string folder;
+  bool check = false;
+};
+
+int runLinks(const LinksCommand& command, Session& session) {
+  auto folder = existingFolder(command.folder);
   if (!folder) return session.fail(folder.error());
   auto workspace = openWorkspace(*folder);
   if (!workspace) return session.fail(workspace.error());
@@ -140,10 +235,18 @@ int runLinks(const std::string& argument, Session& session) {
                       {"ambiguous", ambiguous},
                       {"missingHeadings", headings},
                       {"skipped", skipped}});
-  if (session.json) return kExitOK;
+  // With --check, links that lead nowhere or could mean more than one note fail the run.
+  auto finish = [&] {
+    if (!command.check || (report.dead.empty() && report.ambiguous.empty())) return kExitOK;
+    return session.fail(ErrorCode::linksBroken,
+                        fmt::format("{} dead and {} ambiguous wiki links", report.dead.size(), report.ambiguous.size()),
+                        *folder);
+  };
+  if (session.json) return finish();
   std::cout << report.notes << " notes, " << report.links << " wiki links: " << report.dead.size() << " dead, "
-            << report.ambiguous.size() << " ambiguous, " << report.missingHeadings.size()
-            << " with a missing heading\n";
+            << report.ambiguous.size() << " ambiguous, " << report.missingHeadings.size() << " with a missing heading, "
+            << report.skipped.size() << " notes not read\n";
+  for (const auto& s : report.skipped) std::cout << "not read   " << s.path() << '\n';
   for (const auto& d : report.dead) {
     std::cout << "dead       " << d.note.path() << ':' << d.line << "  [[" << d.target << "]]\n";
   }
@@ -155,7 +258,7 @@ int runLinks(const std::string& argument, Session& session) {
     std::cout << "heading    " << m.link.note.path() << ':' << m.link.line << "  [[" << m.link.target << '#'
               << m.link.anchor << "]] has no such heading in " << m.target.path() << '\n';
   }
-  return kExitOK;
+  return finish();
 }
 
 int runHeadings(const std::string& argument, Session& session) {
@@ -187,9 +290,16 @@ void addLinkCommands(CommandLine& cli) {
   auto resolve = std::make_shared<ResolveCommand>();
   CLI::App* command = cli.add(cli.root(), "resolve", "The note a wiki link means, and why (exit 1 when none).",
                               [resolve](Session& session) { return runResolve(*resolve, session); });
-  command->add_option("LINK", resolve->link, "The link text")->required();
+  command
+      ->add_option("LINK", resolve->link,
+                   "Target, Target#Heading, Target|Alias, Target#Heading|Alias, any in [[…]], or #Heading")
+      ->required();
   command->add_option("--from", resolve->from, "The note that holds the link")->required()->type_name("NOTE");
-  command->add_option("--workspace", resolve->workspace, "Resolve within this folder")->type_name("DIR");
+  command
+      ->add_option("--workspace", resolve->workspace,
+                   "Resolve within this folder (default: the outermost granted or default notes folder "
+                   "holding the note, else its folder)")
+      ->type_name("DIR");
 
   auto find = std::make_shared<FindCommand>();
   command = cli.add(cli.root(), "find", "Quick open: the best matches, matched characters in [brackets].",
@@ -198,11 +308,15 @@ void addLinkCommands(CommandLine& cli) {
   command->add_option("--workspace", find->workspace, "Search this folder (default: the current one)")
       ->type_name("DIR");
   command->add_option("--limit", find->limit, "At most N results")->type_name("N");
+  command->add_flag("--paths", find->paths, "Print only each result's absolute path, one a line");
+  command->add_flag("-0", find->nul, "Print only each result's absolute path, each ended by a NUL byte");
 
-  auto links = std::make_shared<std::string>();
-  command = cli.add(cli.root(), "links", "Dead, ambiguous and headingless wiki links of a folder.",
-                    [links](Session& session) { return runLinks(*links, session); });
-  command->add_option("DIR", *links, "The folder")->required();
+  auto links = std::make_shared<LinksCommand>();
+  command =
+      cli.add(cli.root(), "links", "Dead, ambiguous and headingless wiki links of a folder, and the notes not read.",
+              [links](Session& session) { return runLinks(*links, session); });
+  command->add_option("DIR", links->folder, "The folder")->required();
+  command->add_flag("--check", links->check, "Exit 1 when a dead or ambiguous link exists");
 
   auto headings = std::make_shared<std::string>();
   command = cli.add(cli.root(), "headings", "The note's headings with their level and range (in UTF-16 code units).",
