@@ -71,7 +71,7 @@ TEST(Text, LocalizedSearchFoldsCaseFully) {
     const char* text;
     std::optional<Utf16Range> found;
   } const kCases[] = {
-      {"FUSSNOTEN", "Fu\xC3\x9Fnoten", Utf16Range{0, 7}},
+      {"FUSSNOTEN", "Fu\xC3\x9Fnoten", Utf16Range{0, 8}},
       {"fu\xC3\x9F", "FUSS", Utf16Range{0, 4}},
       {"s", "Fu\xC3\x9F", Utf16Range{2, 1}},
       {"STRASSE", "Stra\xE1\xBA\x9E" "e", Utf16Range{0, 6}},           // capital sharp s

@@ -167,7 +167,9 @@ int rename(const RenameCommand& command, Session& session) {
   if (auto entry = entryFor(**workspace, *path)) {
     // The name is a title the user typed, which keeps the item's extension, as the sidebar
     // commits it; --exact takes it literally.
-    std::string name = command.exact ? command.name : entry->committedFilenameForEditedTitle(command.name);
+    // A title that is no name at all ("..", "a/b") is refused as typed.
+    std::string name = fileoperations::trimmedName(command.name);
+    if (!command.exact && !fileoperations::nameProblem(name)) name = entry->committedFilenameForEditedTitle(name);
     auto renamed = (*workspace)->renameFile(*entry, name);
     renamed ? out.succeeded(renamed->path()) : out.failed(*path, renamed.error());
   } else {

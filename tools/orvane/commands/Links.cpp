@@ -102,7 +102,10 @@ int runResolve(const ResolveCommand& command, Session& session) {
     resolution = (*workspace)->resolveWikiLink(link->target, *note);
     if (!resolution) {
       session.answer(std::move(json));
-      return session.fail(ErrorCode::noMatch, "no note matches [[" + link->target + "]]", note->path());
+      return session.fail(ErrorCode::noMatch,
+                          "no note matches [[" + link->target + "]] in " + (*workspace)->rootURL().path() +
+                              (command.workspace.empty() ? " (--workspace DIR looks elsewhere)" : ""),
+                          note->path());
     }
     target = resolution->target->canonicalFileURL().path();
     Json alternatives = Json::array();
