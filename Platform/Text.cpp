@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <unicode/bytestream.h>
 #include <unicode/coll.h>
@@ -287,6 +288,8 @@ bool foldForSearch(std::string_view text, bool stripMarks, std::string& folded) 
     U8_NEXT(bytes, i, length, c);
     if (c >= 0 && isPrintableASCII(static_cast<char32_t>(c))) {
       folded.push_back(asciiLower(static_cast<char>(c)));
+    } else if (c == 0xDF || c == 0x1E9E) {  // ß and ẞ fold to "ss"
+      folded.append("ss");
     } else if (c >= 0 && isSearchMark(static_cast<char32_t>(c))) {
       if (!stripMarks)
         folded.append(decomposed, static_cast<std::size_t>(start),
@@ -330,13 +333,40 @@ std::optional<std::size_t> findFolded(std::string_view text, std::string_view pa
   return std::nullopt;
 }
 
+// Full case folding, code point by code point (it depends on no context); `origins`, when
+// given, receives for each folded unit the range of units of `text` it came from.
+icu::UnicodeString caseFolded(const icu::UnicodeString& text, std::vector<Utf16Range>* origins) {
+  icu::UnicodeString folded;
+  if (origins) origins->clear();
+  for (int32_t i = 0; i < text.length();) {
+    int32_t next = text.moveIndex32(i, 1);
+    UChar piece[8];
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = u_strFoldCase(piece, 8, text.getBuffer() + i, next - i, U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status) || length > 8) {
+      folded.append(text, i, next - i);
+      length = next - i;
+    } else {
+      folded.append(piece, length);
+    }
+    if (origins) {
+      for (int32_t unit = 0; unit < length; ++unit) {
+        origins->push_back({static_cast<std::size_t>(i), static_cast<std::size_t>(next - i)});
+      }
+    }
+    i = next;
+  }
+  return folded;
+}
+
 }  // namespace
 
 struct LocalizedSearcher::State {
-  icu::UnicodeString pattern;
+  icu::UnicodeString pattern;  // case-folded
   UCollator* collator = nullptr;
   UStringSearch* search = nullptr;
-  icu::UnicodeString text;  // kept alive while the search points at it
+  icu::UnicodeString text;  // case-folded; kept alive while the search points at it
+  std::vector<Utf16Range> origins;  // for each unit of `text`, where it came from
   bool ignoreDiacritics = false;
   bool shortcut = false;
   std::string foldedPattern;
@@ -347,7 +377,8 @@ LocalizedSearcher::LocalizedSearcher(std::string_view pattern, bool ignoreDiacri
                                      bool allowShortcut)
     : state_(new State) {
   state_->ignoreDiacritics = ignoreDiacritics;
-  state_->pattern = icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size()));
+  state_->pattern =
+      caseFolded(icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())), nullptr);
   UErrorCode status = U_ZERO_ERROR;
   state_->collator = ucol_clone(standardCollator()->toUCollator(), &status);
   if (U_FAILURE(status)) {
@@ -387,14 +418,19 @@ std::optional<Utf16Range> LocalizedSearcher::find(std::string_view text) {
     if (!at) return std::nullopt;
     return Utf16Range{*at, state_->foldedPattern.size()};
   }
-  state_->text = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+  // The collator weighs "ß" against "ss" as more than a case difference, so both sides are
+  // folded first, and the match is mapped back onto the text as written.
+  state_->text = caseFolded(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size())), &state_->origins);
   UErrorCode status = U_ZERO_ERROR;
   usearch_setText(state_->search, state_->text.getBuffer(), state_->text.length(), &status);
   if (U_FAILURE(status)) return std::nullopt;
   int32_t at = usearch_first(state_->search, &status);
   if (U_FAILURE(status) || at == USEARCH_DONE) return std::nullopt;
-  return Utf16Range{static_cast<std::size_t>(at),
-                    static_cast<std::size_t>(usearch_getMatchedLength(state_->search))};
+  int32_t length = usearch_getMatchedLength(state_->search);
+  if (length <= 0) return Utf16Range{state_->origins[static_cast<std::size_t>(at)].location, 0};
+  const Utf16Range& first = state_->origins[static_cast<std::size_t>(at)];
+  const Utf16Range& last = state_->origins[static_cast<std::size_t>(at + length - 1)];
+  return Utf16Range{first.location, last.end() - first.location};
 }
 
 bool LocalizedSearcher::contains(std::string_view text) {

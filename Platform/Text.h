@@ -45,7 +45,9 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 std::string localizedStandardSortKey(std::string_view text);
 
 // A locale-aware search for one pattern in many texts, ignoring letter case (and, when asked,
-// accents and other diacritics). Made once per pattern; not thread-safe.
+// accents and other diacritics). Letter case is ignored by full case folding, as quick open
+// ignores it: "ß" and "ss", "ﬁ" and "fi", "Σ" and "ς" are the same. Made once per pattern; not
+// thread-safe.
 class LocalizedSearcher {
  public:
   // `allowShortcut` false always asks the collator (tests compare the two).
@@ -53,7 +55,8 @@ class LocalizedSearcher {
   ~LocalizedSearcher();
   LocalizedSearcher(const LocalizedSearcher&) = delete;
   LocalizedSearcher& operator=(const LocalizedSearcher&) = delete;
-  // The first match in `text`, in UTF-16 units; no value when there is none.
+  // The first match in `text`, in UTF-16 units of `text` (a match of part of a letter that
+  // folds to several, as "s" in "ß", covers the whole letter); no value when there is none.
   [[nodiscard]] std::optional<Utf16Range> find(std::string_view text);
   bool contains(std::string_view text);
 

@@ -64,6 +64,32 @@ TEST(Text, LocalizedSearchIgnoresCaseAndOptionallyAccents) {
   EXPECT_TRUE(LocalizedSearcher("", false).contains("anything"));
 }
 
+// Letters whose case folding is more than lower-casing: the same as quick open's folding.
+TEST(Text, LocalizedSearchFoldsCaseFully) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    std::optional<Utf16Range> found;
+  } const kCases[] = {
+      {"FUSSNOTEN", "Fu\xC3\x9Fnoten", Utf16Range{0, 8}},
+      {"fu\xC3\x9F", "FUSS", Utf16Range{0, 4}},
+      {"s", "Fu\xC3\x9F", Utf16Range{2, 1}},
+      {"STRASSE", "Stra\xE1\xBA\x9E" "e", Utf16Range{0, 6}},           // capital sharp s
+      {"file", "\xEF\xAC\x81le", Utf16Range{0, 3}},                       // fi ligature
+      {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82", "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3", Utf16Range{0, 5}},  // final sigma
+      {"\xF0\x9D\x90\x80x", "a\xF0\x9D\x90\x80X", Utf16Range{1, 3}},  // a surrogate pair keeps both halves
+      {"fuss", "Fu\xC3\x9F\xCC\x81", std::nullopt},  // an accent on the last letter still counts
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.pattern) + " in " + c.text);
+    for (bool allowShortcut : {true, false}) {
+      LocalizedSearcher searcher(c.pattern, false, allowShortcut);
+      EXPECT_EQ(searcher.find(c.text), c.found);
+      EXPECT_EQ(searcher.contains(c.text), c.found.has_value());
+    }
+  }
+}
+
 // Most texts are searched without the collator; its answer must be the same either way.
 TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
   const std::vector<std::string> letters = {"a",
@@ -85,13 +111,17 @@ TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
                                             "\xCC\xA3" /* dot below */,
                                             "\xCC\x80" /* grave */,
                                             "\xC3\x9F" /* ß */,
+                                            "\xE1\xBA\x9E" /* capital sharp s */,
+                                            "\xC5\xBF" /* long s */,
+                                            "S",
                                             "\xEF\xAC\x81" /* fi ligature */,
                                             "\xCD\x8F" /* grapheme joiner */,
                                             "\xC3\xBC" /* ü */,
                                             "\xFF" /* invalid */};
   const std::vector<std::string> patterns = {
       "a",  "Ab",  "e", "E",   "\xC3\xA9",          "e\xCC\x81", "es", "ss",
-      "fi", "a b", "[", "0.1", "e\xCC\x81\xCC\xA3", "\xC3\xBC",  "ue", "r\xC3\xA9sum\xC3\xA9"};
+      "fi", "a b", "[", "0.1", "e\xCC\x81\xCC\xA3", "\xC3\xBC",  "ue", "r\xC3\xA9sum\xC3\xA9",
+      "SS", "s\xC3\x9F", "Es", "\xC3\x9F" "e"};
   std::mt19937 random(11);
   for (int round = 0; round < 600; ++round) {
     std::string text;
