@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <unicode/bytestream.h>
 #include <unicode/coll.h>
@@ -298,6 +299,51 @@ bool foldForSearch(std::string_view text, bool stripMarks, std::string& folded) 
   return true;
 }
 
+// The accent-blind fold of `text` with, for each folded byte, the UTF-16 range of the text
+// it stands for: its character, widened over the accents that follow it (the collator's
+// match of a letter takes its accents along). Each character decomposes (NFD) into at most
+// one ASCII letter and accents, so one character gives at most one byte. False when the
+// text holds anything else.
+bool foldAccentBlind(std::string_view text, std::string& folded, std::vector<Utf16Range>& ranges) {
+  folded.clear();
+  ranges.clear();
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  std::size_t unit = 0;
+  icu::UnicodeString decomposition;
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+    const std::size_t units = c > 0xFFFF ? 2 : 1;
+    if (isPrintableASCII(static_cast<char32_t>(c))) {
+      folded.push_back(asciiLower(static_cast<char>(c)));
+      ranges.push_back({unit, units});
+    } else {
+      if (!nfd->getDecomposition(c, decomposition)) decomposition.setTo(c);
+      bool gaveLetter = false;
+      for (int32_t k = 0; k < decomposition.length();) {
+        UChar32 part = decomposition.char32At(k);
+        k += U16_LENGTH(part);
+        if (isPrintableASCII(static_cast<char32_t>(part)) && !gaveLetter) {
+          gaveLetter = true;
+          folded.push_back(asciiLower(static_cast<char>(part)));
+          ranges.push_back({unit, units});
+        } else if (isSearchMark(static_cast<char32_t>(part))) {
+          if (!ranges.empty()) ranges.back().length = unit + units - ranges.back().location;
+        } else {
+          return false;
+        }
+      }
+    }
+    unit += units;
+  }
+  return true;
+}
+
 // A combining accent starts with a byte 0xCC or 0xCD (U+0300…U+036F).
 bool startsWithMark(std::string_view text, std::size_t at) {
   if (at + 1 >= text.size()) return false;
@@ -341,6 +387,7 @@ struct LocalizedSearcher::State {
   bool shortcut = false;
   std::string foldedPattern;
   std::string foldedText;  // reused between texts
+  std::vector<Utf16Range> foldedRanges;
 };
 
 LocalizedSearcher::LocalizedSearcher(std::string_view pattern, bool ignoreDiacritics,
@@ -386,6 +433,13 @@ std::optional<Utf16Range> LocalizedSearcher::find(std::string_view text) {
     auto at = findInASCII(text, state_->foldedPattern);
     if (!at) return std::nullopt;
     return Utf16Range{*at, state_->foldedPattern.size()};
+  }
+  if (state_->shortcut && state_->ignoreDiacritics && foldAccentBlind(text, state_->foldedText, state_->foldedRanges)) {
+    std::size_t at = state_->foldedText.find(state_->foldedPattern);
+    if (at == std::string::npos) return std::nullopt;
+    const Utf16Range first = state_->foldedRanges[at];
+    const Utf16Range last = state_->foldedRanges[at + state_->foldedPattern.size() - 1];
+    return Utf16Range{first.location, last.end() - first.location};
   }
   state_->text = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
   UErrorCode status = U_ZERO_ERROR;

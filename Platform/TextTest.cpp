@@ -88,12 +88,18 @@ TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
                                             "\xEF\xAC\x81" /* fi ligature */,
                                             "\xCD\x8F" /* grapheme joiner */,
                                             "\xC3\xBC" /* ü */,
+                                            "\xE2\x84\xAA" /* Kelvin sign */,
+                                            "\xCD\x84" /* combining diaeresis with acute */,
+                                            "\xCD\xBE" /* Greek question mark */,
+                                            "\xC3\x85" /* Å */,
+                                            "\xF0\x9F\x98\x80" /* an emoji */,
                                             "\xFF" /* invalid */};
   const std::vector<std::string> patterns = {
       "a",  "Ab",  "e", "E",   "\xC3\xA9",          "e\xCC\x81", "es", "ss",
-      "fi", "a b", "[", "0.1", "e\xCC\x81\xCC\xA3", "\xC3\xBC",  "ue", "r\xC3\xA9sum\xC3\xA9"};
+      "fi", "a b", "[", "0.1", "e\xCC\x81\xCC\xA3", "\xC3\xBC",  "ue", "r\xC3\xA9sum\xC3\xA9",
+      "k",  ";",   "ea", "e e"};
   std::mt19937 random(11);
-  for (int round = 0; round < 600; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     std::string text;
     int length = static_cast<int>(random() % 9);
     for (int i = 0; i < length; ++i) text += letters[random() % letters.size()];
