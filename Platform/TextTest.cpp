@@ -93,11 +93,22 @@ TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
                                             "\xCD\xBE" /* Greek question mark */,
                                             "\xC3\x85" /* Å */,
                                             "\xF0\x9F\x98\x80" /* an emoji */,
+                                            "\xC3\x9F" /* ß */,
+                                            "\xC3\xA6" /* æ */,
+                                            "\xC3\xB8" /* ø */,
+                                            "\xC5\x81" /* Ł */,
+                                            "\xE2\x80\x93" /* en dash */,
+                                            "\xD0\xB0" /* Cyrillic a */,
+                                            "\xE4\xBC\x9A" /* a Han ideograph */,
+                                            "\xC2\xB7" /* middle dot */,
+                                            "l",
+                                            "\xC2\xAD" /* soft hyphen */,
+                                            "\xE0\xA5\x87" /* a Devanagari vowel sign */,
                                             "\xFF" /* invalid */};
   const std::vector<std::string> patterns = {
       "a",  "Ab",  "e", "E",   "\xC3\xA9",          "e\xCC\x81", "es", "ss",
       "fi", "a b", "[", "0.1", "e\xCC\x81\xCC\xA3", "\xC3\xBC",  "ue", "r\xC3\xA9sum\xC3\xA9",
-      "k",  ";",   "ea", "e e"};
+      "k",  ";",   "ea", "e e", "s", "sss", "o", "l", "-", "l-", "ael", "ol"};
   std::mt19937 random(11);
   for (int round = 0; round < 1000; ++round) {
     std::string text;

@@ -22,10 +22,11 @@ struct LinkName {
   bool isAmbiguous = false;
 };
 
-LinkName linkNameFor(const NoteCandidates& candidates, std::uint32_t index, bool isAmbiguous) {
-  const std::string& title = candidates.title(index);
-  if (isAmbiguous && candidates.folder(index)) return {candidates.name(index), title, true};
-  return {title, std::nullopt, isAmbiguous};
+LinkName linkNameFor(const NoteCandidates& candidates, std::uint32_t index) {
+  const bool isAmbiguous = candidates.hasAmbiguousTitle(index);
+  std::string title(candidates.title(index));
+  if (isAmbiguous && candidates.folder(index)) return {std::string(candidates.name(index)), std::move(title), true};
+  return {std::move(title), std::nullopt, isAmbiguous};
 }
 
 scribe::AutoCompleteSymbol symbolFor(DocumentKind kind) {
@@ -41,11 +42,10 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 AutoCompleteItem noteItem(const NoteCandidates& candidates, const NoteMatch& match, const LinkName& link,
                           const scribe::AutoCompleteProposalPtr& proposal) {
   AutoCompleteItem item;
-  const WorkspaceEntry& entry = *candidates[match.candidate].entry;
   item.insertionText = wikiLinkText(link.name, std::nullopt, view(link.alias));
-  item.title = entry.title();
+  item.title = candidates.title(match.candidate);
   item.proposal = proposal;
-  item.image = symbolFor(entry.documentKind());
+  item.image = symbolFor(candidates.entry(match.candidate).documentKind());
 
   auto folder = candidates.folder(match.candidate);
   // The folder tells apart notes of one title, and explains a match that only the folder
@@ -93,9 +93,27 @@ std::shared_ptr<WikiLinkAutoCompleteItemsProvider> WikiLinkAutoCompleteItemsProv
       new WikiLinkAutoCompleteItemsProvider(std::move(workspace)));
 }
 
+struct WikiLinkAutoCompleteItemsProvider::Cache {
+  std::unique_ptr<NoteCandidates> candidates;
+  std::vector<NoteMatch> matches;  // storage reused between queries
+};
+
 WikiLinkAutoCompleteItemsProvider::WikiLinkAutoCompleteItemsProvider(std::shared_ptr<Workspace> workspace)
-    : workspace_(std::move(workspace)) {
+    : workspace_(std::move(workspace)), cache_(std::make_shared<Cache>()) {
   setMaxNumberOfCompletions(kMaxNumberOfCompletions);
+  treeObservation_ = platform::NotificationCenter::shared().observe<WorkspaceEntryDidChange>(
+      workspace_.get(), [cache = std::weak_ptr<Cache>(cache_)](const WorkspaceEntryDidChange& change) {
+        auto held = cache.lock();
+        if (held && held->candidates && held->candidates->isStaleAfter(change)) held->candidates.reset();
+      });
+}
+
+const NoteCandidates& WikiLinkAutoCompleteItemsProvider::candidates() {
+  auto delegate = delegate_.lock();
+  auto baseFolder = delegate ? delegate->wikiLinkAutoCompleteBaseFolderURL() : std::nullopt;
+  if (!cache_->candidates || !cache_->candidates->isCurrentFor(*workspace_, baseFolder))
+    cache_->candidates = std::make_unique<NoteCandidates>(*workspace_, baseFolder);
+  return *cache_->candidates;
 }
 
 scribe::AutoCompleteProposalPtr WikiLinkAutoCompleteItemsProvider::completionProposal(const fennel::AnnotatedText& text,
@@ -121,16 +139,10 @@ std::optional<std::vector<AutoCompleteItem>> WikiLinkAutoCompleteItemsProvider::
 
   std::vector<AutoCompleteItem> items;
   if (!headingQuery) {
-    auto delegate = delegate_.lock();
-    NoteCandidates candidates(*workspace_, delegate ? delegate->wikiLinkAutoCompleteBaseFolderURL() : std::nullopt);
-    auto best = internal::bestMatches(candidates, internal::matchNotes(candidates, fileQuery), limit);
-    std::vector<std::uint32_t> indexes;
-    for (const auto& match : best) indexes.push_back(match.candidate);
-    auto ambiguous = internal::ambiguousTitles(candidates, indexes);
-    for (std::size_t i = 0; i < best.size(); ++i) {
-      LinkName link = linkNameFor(candidates, best[i].candidate, ambiguous[i]);
-      items.push_back(noteItem(candidates, best[i], link, proposal));
-    }
+    const NoteCandidates& notes = candidates();
+    internal::matchNotes(notes, fileQuery, cache_->matches);
+    for (const auto& match : internal::bestMatches(notes, cache_->matches, limit))
+      items.push_back(noteItem(notes, match, linkNameFor(notes, match.candidate), proposal));
   } else {
     std::optional<fennel::AnnotatedText> text;
     LinkName link;
@@ -138,14 +150,14 @@ std::optional<std::vector<AutoCompleteItem>> WikiLinkAutoCompleteItemsProvider::
       if (!proposal || !proposal->attributedString) return std::nullopt;
       text = proposal->attributedString;
     } else {
-      auto delegate = delegate_.lock();
-      NoteCandidates candidates(*workspace_, delegate ? delegate->wikiLinkAutoCompleteBaseFolderURL() : std::nullopt);
-      auto matches = internal::matchNotes(candidates, fileQuery);
-      auto target = matches.size() == 1 ? std::optional(matches.front())
-                                        : internal::onlyMatchNamed(candidates, matches, fileQuery);
+      const NoteCandidates& notes = candidates();
+      auto& matches = cache_->matches;
+      internal::matchNotes(notes, fileQuery, matches);
+      auto target =
+          matches.size() == 1 ? std::optional(matches.front()) : internal::onlyMatchNamed(notes, matches, fileQuery);
       if (!target) return std::nullopt;
-      link = linkNameFor(candidates, target->candidate, internal::ambiguousTitles(candidates, {target->candidate})[0]);
-      text = internal::readNote(candidates[target->candidate].entry->canonicalFileURL());
+      link = linkNameFor(notes, target->candidate);
+      text = internal::readNote(notes.entry(target->candidate).canonicalFileURL());
       if (!text) return std::nullopt;
     }
     for (auto& heading : internal::matchingHeadings(*text, *headingQuery, limit)) {

@@ -19,10 +19,14 @@
 
 #include "OrvaneCore/editor/AutoCompleteBaseItemsProvider.h"
 #include "OrvaneCore/foundations/CanonicalFileURL.h"
+#include "Platform/NotificationCenter.h"
 
 namespace orvane {
 
 class Workspace;
+namespace internal {
+class NoteCandidates;
+}
 
 class WikiLinkAutoCompleteItemsProviderDelegate {
  public:
@@ -63,9 +67,14 @@ class WikiLinkAutoCompleteItemsProvider final : public scribe::AutoCompleteBaseI
 
  private:
   explicit WikiLinkAutoCompleteItemsProvider(std::shared_ptr<Workspace> workspace);
+  // The workspace's notes under their names, made again only after the tree changed them.
+  const internal::NoteCandidates& candidates();
 
+  struct Cache;
   std::shared_ptr<Workspace> workspace_;
   std::weak_ptr<WikiLinkAutoCompleteItemsProviderDelegate> delegate_;
+  std::shared_ptr<Cache> cache_;  // main thread
+  platform::NotificationCenter::Observation treeObservation_;
 };
 
 }  // namespace orvane

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <unordered_map>
 
 #include "OrvaneCore/workspace/Workspace.h"
 
@@ -40,76 +39,88 @@ void lowercaseInto(std::string_view text, std::string& out) {
 
 }  // namespace
 
-NoteCandidates::NoteCandidates(const Workspace& workspace, const std::optional<CanonicalFileURL>& baseFolder) {
+NoteCandidates::NoteCandidates(const Workspace& workspace, const std::optional<CanonicalFileURL>& baseFolder)
+    : treeGeneration_(workspace.treeGeneration()) {
+  if (baseFolder) baseFolderID_ = baseFolder->id();
   static const std::set<DocumentKind> kinds(DocumentKinds::editableDocumentKinds().begin(),
                                             DocumentKinds::editableDocumentKinds().end());
   entries_ = workspace.entriesOfKinds(kinds);
   candidates_.reserve(entries_.size());
+  indexOf_.reserve(entries_.size());
+  std::unordered_map<std::string, std::uint32_t> titleKeys;
+  std::string lowered;
   // Entries come folder by folder (depth-first), so one remembered parent spares nearly
   // every path computation.
   const WorkspaceEntry* lastParent = nullptr;
   bool hasLast = false;
-  std::uint32_t lastFolder = kNoFolder;
+  std::optional<std::string> folder;
+  std::uint32_t folderLength = 0;
   for (const auto& entry : entries_) {
     WorkspaceEntryPtr parent = entry->parent();
     if (!hasLast || parent.get() != lastParent) {
       hasLast = true;
       lastParent = parent.get();
-      lastFolder = kNoFolder;
+      folder.reset();
       if (baseFolder) {
         CanonicalFileURL folderURL =
             parent ? parent->canonicalFileURL() : entry->canonicalFileURL().deletingLastPathComponent();
         auto relative = folderURL.relativePathFrom(*baseFolder);
-        if (relative && !relative->empty()) {
-          lastFolder = static_cast<std::uint32_t>(folders_.size());
-          folderLengths_.push_back(platform::utf16Length(*relative));
-          folders_.push_back(std::move(*relative));
-        }
+        if (relative && !relative->empty()) folder = std::move(*relative) + "/";
       }
+      folderLength = folder ? static_cast<std::uint32_t>(platform::utf16Length(*folder) - 1) : 0;
     }
-    candidates_.push_back({entry.get(), lastFolder});
+    Candidate candidate{entry.get(), static_cast<std::uint32_t>(names_.size()), 0, 0, folderLength, 0};
+    if (folder) {
+      names_ += *folder;
+      candidate.titleOffset = static_cast<std::uint32_t>(folder->size());
+    }
+    names_ += entry->title();
+    candidate.nameLength = static_cast<std::uint32_t>(names_.size() - candidate.nameOffset);
+    lowercaseInto(entry->title(), lowered);
+    auto [key, added] = titleKeys.try_emplace(lowered, static_cast<std::uint32_t>(titleCounts_.size()));
+    if (added) titleCounts_.push_back(0);
+    ++titleCounts_[key->second];
+    candidate.titleKey = key->second;
+    indexOf_.emplace(entry.get(), static_cast<std::uint32_t>(candidates_.size()));
+    candidates_.push_back(candidate);
   }
+}
+
+bool NoteCandidates::isCurrentFor(const Workspace& workspace, const std::optional<CanonicalFileURL>& baseFolder) const {
+  if (workspace.treeGeneration() != treeGeneration_) return false;
+  if (baseFolder.has_value() != baseFolderID_.has_value()) return false;
+  return !baseFolder || baseFolder->id() == *baseFolderID_;
+}
+
+bool NoteCandidates::isStaleAfter(const WorkspaceEntryDidChange& change) const {
+  // Notes came or went, or moved within the order that breaks ties.
+  if (!change.changes.empty() || !change.reorderScopes.empty()) return true;
+  for (const auto& updated : change.updated) {
+    // A folder's new name is part of every name below it.
+    if (updated->isDirectory()) return true;
+    auto it = indexOf_.find(updated.get());
+    bool isNote = isEditableDocument(updated->documentKind());
+    if (it == indexOf_.end() ? isNote : (!isNote || updated->title() != title(it->second))) return true;
+  }
+  return false;
 }
 
 std::optional<std::string_view> NoteCandidates::folder(std::size_t index) const {
-  std::uint32_t folder = candidates_[index].folder;
-  if (folder == kNoFolder) return std::nullopt;
-  return folders_[folder];
+  const Candidate& c = candidates_[index];
+  if (c.titleOffset == 0) return std::nullopt;
+  return name(index).substr(0, c.titleOffset - 1);
 }
 
-std::size_t NoteCandidates::folderLength(std::size_t index) const {
-  std::uint32_t folder = candidates_[index].folder;
-  return folder == kNoFolder ? 0 : folderLengths_[folder];
-}
-
-void NoteCandidates::composeName(std::size_t index, std::string& out) const {
-  const Candidate& candidate = candidates_[index];
-  out.clear();
-  if (candidate.folder != kNoFolder) {
-    out.append(folders_[candidate.folder]);
-    out.push_back('/');
-  }
-  out.append(candidate.entry->title());
-}
-
-std::string NoteCandidates::name(std::size_t index) const {
-  std::string out;
-  composeName(index, out);
-  return out;
-}
-
-std::vector<NoteMatch> matchNotes(const NoteCandidates& candidates, std::string_view query) {
-  std::vector<NoteMatch> matches;
+void matchNotes(const NoteCandidates& candidates, std::string_view query, std::vector<NoteMatch>& matches) {
+  matches.clear();
   if (query.empty()) {
     matches.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) matches.push_back({static_cast<std::uint32_t>(i)});
-    return matches;
+    return;
   }
   platform::LocalizedSearcher searcher(query, /*ignoreDiacritics=*/true);
-  std::string name;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    candidates.composeName(i, name);
-    auto found = searcher.find(name);
+    auto found = searcher.find(candidates.name(i));
     if (!found) continue;
     NoteMatch match{static_cast<std::uint32_t>(i), found};
     if (auto folder = candidates.folder(i)) {
@@ -123,14 +134,13 @@ std::vector<NoteMatch> matchNotes(const NoteCandidates& candidates, std::string_
     }
     matches.push_back(match);
   }
-  return matches;
 }
 
-std::vector<NoteMatch> bestMatches(const NoteCandidates& candidates, std::vector<NoteMatch> matches,
+std::vector<NoteMatch> bestMatches(const NoteCandidates& candidates, const std::vector<NoteMatch>& matches,
                                    std::size_t limit) {
   struct Ranked {
     std::uint64_t rank;
-    std::string name;
+    std::string_view name;
     NoteMatch match;
   };
   auto before = [](const Ranked& a, const Ranked& b) {
@@ -143,7 +153,7 @@ std::vector<NoteMatch> bestMatches(const NoteCandidates& candidates, std::vector
   std::vector<Ranked> chosen;
   if (matches.size() > limit && limit > 0) {
     // Only the matches of the rank where the limit falls need their names compared: those
-    // ranked before all make it, those after none do.
+    // ranked before it all make the list, those after it none do.
     std::vector<std::uint64_t> ranks;
     ranks.reserve(matches.size());
     for (const auto& match : matches) ranks.push_back(primaryRank(match));
@@ -152,16 +162,15 @@ std::vector<NoteMatch> bestMatches(const NoteCandidates& candidates, std::vector
     const auto ahead = static_cast<std::size_t>(std::count_if(
         ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(limit), [&](auto r) { return r < boundary; }));
     const std::size_t room = limit - ahead;
-    // A heap of the best boundary matches so far, the worst on top.
+    // The best matches of the boundary rank so far, as a heap with the worst on top.
     std::vector<Ranked> boundaryBest;
     boundaryBest.reserve(room);
-    std::string name;
     for (const auto& match : matches) {
-      std::uint64_t rank = primaryRank(match);
+      const std::uint64_t rank = primaryRank(match);
+      const std::string_view name = candidates.name(match.candidate);
       if (rank < boundary) {
-        chosen.push_back({rank, candidates.name(match.candidate), match});
+        chosen.push_back({rank, name, match});
       } else if (rank == boundary) {
-        candidates.composeName(match.candidate, name);
         if (boundaryBest.size() == room) {
           // Later candidates lose ties, so only a name ordered strictly first gets in.
           if (platform::localizedStandardCompare(name, boundaryBest.front().name) >= 0) continue;
@@ -172,7 +181,7 @@ std::vector<NoteMatch> bestMatches(const NoteCandidates& candidates, std::vector
         std::push_heap(boundaryBest.begin(), boundaryBest.end(), before);
       }
     }
-    for (auto& ranked : boundaryBest) chosen.push_back(std::move(ranked));
+    chosen.insert(chosen.end(), boundaryBest.begin(), boundaryBest.end());
   } else {
     for (const auto& match : matches) chosen.push_back({primaryRank(match), candidates.name(match.candidate), match});
   }
@@ -184,32 +193,12 @@ std::vector<NoteMatch> bestMatches(const NoteCandidates& candidates, std::vector
   return best;
 }
 
-std::vector<bool> ambiguousTitles(const NoteCandidates& candidates, const std::vector<std::uint32_t>& indexes) {
-  std::unordered_map<std::string, int> counts;
-  std::vector<std::string> keys;
-  std::string key;
-  for (std::uint32_t index : indexes) {
-    lowercaseInto(candidates.title(index), key);
-    counts.emplace(key, 0);
-    keys.push_back(key);
-  }
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    lowercaseInto(candidates.title(i), key);
-    if (auto it = counts.find(key); it != counts.end()) ++it->second;
-  }
-  std::vector<bool> ambiguous;
-  ambiguous.reserve(keys.size());
-  for (const auto& k : keys) ambiguous.push_back(counts[k] > 1);
-  return ambiguous;
-}
-
 std::optional<NoteMatch> onlyMatchNamed(const NoteCandidates& candidates, const std::vector<NoteMatch>& matches,
                                         std::string_view query) {
   platform::LocalizedSearcher searcher(query, /*ignoreDiacritics=*/true);
   std::optional<NoteMatch> found;
-  std::string name;
   for (const auto& match : matches) {
-    candidates.composeName(match.candidate, name);
+    std::string_view name = candidates.name(match.candidate);
     auto range = searcher.find(name);
     // The whole name is one occurrence of the query: the two are the same text.
     if (!range || range->location != 0 || range->length != platform::utf16Length(name)) continue;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "OrvaneCore/entries/WorkspaceEntry.h"
@@ -14,39 +15,56 @@
 
 namespace orvane {
 class Workspace;
-}
+struct WorkspaceEntryDidChange;
+}  // namespace orvane
 
 namespace orvane::internal {
 
-// Every note of a workspace with its name: the title, or "folder/title" where the folder is
-// the note's folder below the base folder (names are composed on demand; most never are).
+// Every note of a workspace in tree order with its name: the title, or "folder/title" where
+// the folder is the note's folder below the base folder. Made once and kept while the tree
+// keeps its notes and their names (see isStaleAfter), since every keystroke reads it.
+// Main thread.
 class NoteCandidates {
  public:
-  static constexpr std::uint32_t kNoFolder = UINT32_MAX;
-  struct Candidate {
-    WorkspaceEntry* entry;
-    std::uint32_t folder;  // into folders_, kNoFolder when the name is the title
-  };
-
-  // Main thread (reads the tree).
   NoteCandidates(const Workspace& workspace, const std::optional<CanonicalFileURL>& baseFolder);
 
+  // Whether it was made from this state of the tree, for this base folder.
+  bool isCurrentFor(const Workspace& workspace, const std::optional<CanonicalFileURL>& baseFolder) const;
+  // Whether a change of the tree may have changed a note or a name (a note's own contents
+  // and dates changing leaves it current).
+  bool isStaleAfter(const WorkspaceEntryDidChange& change) const;
+
   std::size_t size() const { return candidates_.size(); }
-  const Candidate& operator[](std::size_t index) const { return candidates_[index]; }
-  const std::string& title(std::size_t index) const { return candidates_[index].entry->title(); }
+  const WorkspaceEntry& entry(std::size_t index) const { return *candidates_[index].entry; }
+  std::string_view name(std::size_t index) const {
+    const Candidate& c = candidates_[index];
+    return std::string_view(names_).substr(c.nameOffset, c.nameLength);
+  }
+  std::string_view title(std::size_t index) const { return name(index).substr(candidates_[index].titleOffset); }
   // The folder part of the name; none when the name is the title.
   std::optional<std::string_view> folder(std::size_t index) const;
   // UTF-16 length of the folder part (0 without one).
-  std::size_t folderLength(std::size_t index) const;
-  // The name, into `out` (whose storage is reused).
-  void composeName(std::size_t index, std::string& out) const;
-  std::string name(std::size_t index) const;
+  std::size_t folderLength(std::size_t index) const { return candidates_[index].folderLength; }
+  // Whether another note has the same title, letter case aside.
+  bool hasAmbiguousTitle(std::size_t index) const { return titleCounts_[candidates_[index].titleKey] > 1; }
 
  private:
+  struct Candidate {
+    WorkspaceEntry* entry;
+    std::uint32_t nameOffset;
+    std::uint32_t nameLength;
+    std::uint32_t titleOffset;   // in the name: 0 without a folder part
+    std::uint32_t folderLength;  // UTF-16 units
+    std::uint32_t titleKey;      // into titleCounts_
+  };
+
   WorkspaceEntryList entries_;  // keeps the candidates' entries alive
   std::vector<Candidate> candidates_;
-  std::vector<std::string> folders_;
-  std::vector<std::size_t> folderLengths_;
+  std::string names_;
+  std::vector<std::uint32_t> titleCounts_;
+  std::unordered_map<const WorkspaceEntry*, std::uint32_t> indexOf_;
+  std::uint64_t treeGeneration_ = 0;
+  std::optional<std::string> baseFolderID_;
 };
 
 struct NoteMatch {
@@ -59,16 +77,15 @@ struct NoteMatch {
 };
 
 // The candidates whose name holds `query` (letter case and accents ignored), in candidate
-// order; every candidate, without ranges, for an empty query.
-std::vector<NoteMatch> matchNotes(const NoteCandidates& candidates, std::string_view query);
+// order; every candidate, without ranges, for an empty query. Into `matches`, whose storage
+// is reused.
+void matchNotes(const NoteCandidates& candidates, std::string_view query, std::vector<NoteMatch>& matches);
 
 // The first `limit` matches in ranking order: a title match before a folder-only match, then
 // an earlier occurrence in the name, then the names in the localized order the sidebar
 // sorts by; candidate order among equals.
-std::vector<NoteMatch> bestMatches(const NoteCandidates& candidates, std::vector<NoteMatch> matches, std::size_t limit);
-
-// For each of `indexes`, whether another candidate has the same title, letter case aside.
-std::vector<bool> ambiguousTitles(const NoteCandidates& candidates, const std::vector<std::uint32_t>& indexes);
+std::vector<NoteMatch> bestMatches(const NoteCandidates& candidates, const std::vector<NoteMatch>& matches,
+                                   std::size_t limit);
 
 // The one match whose name is `query`, letter case and accents aside; none when no match or
 // several are.
