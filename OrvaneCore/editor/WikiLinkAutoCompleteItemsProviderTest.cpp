@@ -208,6 +208,27 @@ TEST_F(WikiLinkItems, ANoteNamedExactlyIsTheTargetAmongSeveralMatches) {
             (std::vector<std::string>{"[[Planets#Mars]]  Mars"}));
 }
 
+TEST_F(WikiLinkItems, ListsFollowTheTree) {
+  auto titled = [&](const std::string& relative, const std::string& title) {
+    return f.waitFor([&] {
+      auto entry = f.workspace->itemFor(*CanonicalFileURL::fromFilePath(f / relative));
+      return entry && entry->title() == title;
+    });
+  };
+  ASSERT_EQ(shown(provider->completionItems("plane", nullptr)), (std::vector<std::string>{"[[Planets]]  {Plane}ts"}));
+  // Renames that change only letter case leave the name index as it is, yet show.
+  std::filesystem::rename(f / "Planets.md", f / "planets.md");
+  ASSERT_TRUE(titled("planets.md", "planets"));
+  EXPECT_EQ(shown(provider->completionItems("plane", nullptr)), (std::vector<std::string>{"[[planets]]  {plane}ts"}));
+  std::filesystem::rename(f / "Archive", f / "archive");
+  ASSERT_TRUE(titled("archive", "archive"));
+  EXPECT_EQ(provider->completionItems("/plan", nullptr)->front().insertionText, "[[archive/Plan|Plan]]");
+  f.dir.write("ws/Airplane.md");
+  ASSERT_TRUE(appeared(f, "Airplane.md"));
+  EXPECT_EQ(shown(provider->completionItems("plane", nullptr)),
+            (std::vector<std::string>{"[[planets]]  {plane}ts", "[[Airplane]]  Air{plane}"}));
+}
+
 TEST_F(WikiLinkItems, AnUnreadableTargetGivesNothing) {
   f.dir.write("ws/Broken.md", "# Bad \xFF bytes\n");
   ASSERT_TRUE(appeared(f, "Broken.md"));
