@@ -46,9 +46,7 @@ NoteCandidates::NoteCandidates(const Workspace& workspace, const std::optional<C
                                             DocumentKinds::editableDocumentKinds().end());
   entries_ = workspace.entriesOfKinds(kinds);
   candidates_.reserve(entries_.size());
-  indexOf_.reserve(entries_.size());
-  std::unordered_map<std::string, std::uint32_t> titleKeys;
-  std::string lowered;
+  names_.reserve(entries_.size() * 48);
   // Entries come folder by folder (depth-first), so one remembered parent spares nearly
   // every path computation.
   const WorkspaceEntry* lastParent = nullptr;
@@ -69,20 +67,44 @@ NoteCandidates::NoteCandidates(const Workspace& workspace, const std::optional<C
       }
       folderLength = folder ? static_cast<std::uint32_t>(platform::utf16Length(*folder) - 1) : 0;
     }
-    Candidate candidate{entry.get(), static_cast<std::uint32_t>(names_.size()), 0, 0, folderLength, 0};
+    Candidate candidate{entry.get(), static_cast<std::uint32_t>(names_.size()), 0, 0, folderLength, false};
     if (folder) {
       names_ += *folder;
       candidate.titleOffset = static_cast<std::uint32_t>(folder->size());
     }
     names_ += entry->title();
     candidate.nameLength = static_cast<std::uint32_t>(names_.size() - candidate.nameOffset);
-    lowercaseInto(entry->title(), lowered);
-    auto [key, added] = titleKeys.try_emplace(lowered, static_cast<std::uint32_t>(titleCounts_.size()));
-    if (added) titleCounts_.push_back(0);
-    ++titleCounts_[key->second];
-    candidate.titleKey = key->second;
-    indexOf_.emplace(entry.get(), static_cast<std::uint32_t>(candidates_.size()));
     candidates_.push_back(candidate);
+  }
+  markSharedTitles();
+}
+
+void NoteCandidates::markSharedTitles() {
+  // Titles grouped by the hash of their lower case, then compared within each group: no
+  // table of a hundred thousand strings.
+  std::vector<std::pair<std::size_t, std::uint32_t>> hashes;
+  hashes.reserve(candidates_.size());
+  std::string lowered;
+  for (std::uint32_t i = 0; i < candidates_.size(); ++i) {
+    lowercaseInto(title(i), lowered);
+    hashes.emplace_back(std::hash<std::string_view>{}(lowered), i);
+  }
+  std::sort(hashes.begin(), hashes.end());
+  std::vector<std::pair<std::string, std::uint32_t>> group;
+  for (std::size_t start = 0, end; start < hashes.size(); start = end) {
+    for (end = start + 1; end < hashes.size() && hashes[end].first == hashes[start].first;) ++end;
+    if (end - start < 2) continue;
+    group.clear();
+    for (std::size_t k = start; k < end; ++k) {
+      lowercaseInto(title(hashes[k].second), lowered);
+      group.emplace_back(lowered, hashes[k].second);
+    }
+    std::sort(group.begin(), group.end());
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      bool shared = (k > 0 && group[k - 1].first == group[k].first) ||
+                    (k + 1 < group.size() && group[k + 1].first == group[k].first);
+      candidates_[group[k].second].sharesTitle = shared;
+    }
   }
 }
 
@@ -95,12 +117,16 @@ bool NoteCandidates::isCurrentFor(const Workspace& workspace, const std::optiona
 bool NoteCandidates::isStaleAfter(const WorkspaceEntryDidChange& change) const {
   // Notes came or went, or moved within the order that breaks ties.
   if (!change.changes.empty() || !change.reorderScopes.empty()) return true;
+  // Many changed entries: gathering anew costs less than looking each one up.
+  if (change.updated.size() > 64) return true;
   for (const auto& updated : change.updated) {
     // A folder's new name is part of every name below it.
     if (updated->isDirectory()) return true;
-    auto it = indexOf_.find(updated.get());
+    auto it = std::find_if(candidates_.begin(), candidates_.end(),
+                           [&](const Candidate& c) { return c.entry == updated.get(); });
     bool isNote = isEditableDocument(updated->documentKind());
-    if (it == indexOf_.end() ? isNote : (!isNote || updated->title() != title(it->second))) return true;
+    if (it == candidates_.end() ? isNote : (!isNote || updated->title() != title(it - candidates_.begin())))
+      return true;
   }
   return false;
 }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "OrvaneCore/entries/WorkspaceEntry.h"
@@ -46,7 +45,7 @@ class NoteCandidates {
   // UTF-16 length of the folder part (0 without one).
   std::size_t folderLength(std::size_t index) const { return candidates_[index].folderLength; }
   // Whether another note has the same title, letter case aside.
-  bool hasAmbiguousTitle(std::size_t index) const { return titleCounts_[candidates_[index].titleKey] > 1; }
+  bool hasAmbiguousTitle(std::size_t index) const { return candidates_[index].sharesTitle; }
 
  private:
   struct Candidate {
@@ -55,14 +54,14 @@ class NoteCandidates {
     std::uint32_t nameLength;
     std::uint32_t titleOffset;   // in the name: 0 without a folder part
     std::uint32_t folderLength;  // UTF-16 units
-    std::uint32_t titleKey;      // into titleCounts_
+    bool sharesTitle;
   };
+
+  void markSharedTitles();
 
   WorkspaceEntryList entries_;  // keeps the candidates' entries alive
   std::vector<Candidate> candidates_;
   std::string names_;
-  std::vector<std::uint32_t> titleCounts_;
-  std::unordered_map<const WorkspaceEntry*, std::uint32_t> indexOf_;
   std::uint64_t treeGeneration_ = 0;
   std::optional<std::string> baseFolderID_;
 };
