@@ -238,6 +238,34 @@ TEST_F(WikiLinkItems, AnUnreadableTargetGivesNothing) {
   EXPECT_FALSE(provider->completionItems("Planets#", nullptr));
 }
 
+TEST_F(WikiLinkItems, HeadingsOfHostileNotes) {
+  auto edited = [](std::string text) {
+    auto proposal = std::make_shared<scribe::AutoCompleteProposal>();
+    proposal->attributedString = fennel::AST::fromMarkdown(std::move(text))->annotatedText();
+    return proposal;
+  };
+  // White space of every kind around a heading is trimmed; a heading of white space only is
+  // no heading.
+  auto spaced = edited("# \u00A0\u2003 Title\u3000\t\u2028\n\n# \u00A0\u2007\u205F\n\n## \v\f\u0085x\u2029\n");
+  EXPECT_EQ(shown(provider->completionItems("#", spaced)),
+            (std::vector<std::string>{"[[#Title]]  Title", "[[#x]]  x"}));
+  // Tens of thousands of headings: only the first 2,000 are read, whatever the query.
+  std::string many;
+  for (int i = 0; i < 30000; ++i) many += "# h" + std::to_string(i) + "\n";
+  auto endless = edited(many);
+  EXPECT_EQ(shown(provider->completionItems("#h1999", endless)), (std::vector<std::string>{"[[#h1999]]  {h1999}"}));
+  EXPECT_FALSE(provider->completionItems("#h2000", endless));
+  EXPECT_FALSE(provider->completionItems("#zzz", endless));
+  // Invalid UTF-8 in a heading of the edited note is text like any other.
+  auto broken = edited(
+      "# a\xFF\xC3"
+      "b\n");
+  ASSERT_TRUE(provider->completionItems("#a", broken));
+  EXPECT_EQ(provider->completionItems("#a", broken)->front().insertionText,
+            "[[#a\xFF\xC3"
+            "b]]");
+}
+
 TEST(WikiLinkItemLimits, AtMostFortyBestFirst) {
   WorkspaceFixture f;
   // 30 title matches, a later title match, and 20 folder-only matches.

@@ -2,10 +2,16 @@
 
 #include "Fennel/AST.h"
 #include "OrvaneCore/documents/MarkdownCoreDocument.h"
+#include "OrvaneCore/foundations/OrvaneLogger.h"
 #include "OrvaneCore/workspace/WorkspaceFileOperations.h"
 
 namespace orvane::internal {
 namespace {
+
+const OrvaneLogger& logger() {
+  static const OrvaneLogger instance(LogCategory::editor);
+  return instance;
+}
 
 // The byte length of the line break starting at `at` (LF, CR, NEL, LS, PS); 0 if none.
 std::size_t lineBreakAt(std::string_view text, std::size_t at) {
@@ -42,7 +48,16 @@ std::vector<HeadingMatch> matchingHeadings(const fennel::AnnotatedText& text, st
   if (limit == 0) return found;
   std::optional<platform::LocalizedSearcher> searcher;
   if (!query.empty()) searcher.emplace(query, /*ignoreDiacritics=*/true);
+  std::size_t read = 0;
   text.enumerateHeadings({0, text.length()}, [&](const fennel::AnnotatedText::Heading& heading, bool& stop) {
+    // Each heading's readable text costs a walk over the blocks before it, so a note of
+    // endless headings would take minutes: past the cap the rest goes unread.
+    if (++read > kMaxHeadingsRead) {
+      logger().info("Heading completion read only the first headings of a long note",
+                    LogContext{{"headings", ctx(kMaxHeadingsRead)}});
+      stop = true;
+      return;
+    }
     platform::Utf16Range range = text.rangeByTrimmingTrailingNewlineOrFold(heading.range);
     HeadingMatch match{onOneLine(text.humanizedStringForRange(range)), heading.level, std::nullopt};
     if (match.text.empty()) return;

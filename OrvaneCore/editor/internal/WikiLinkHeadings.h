@@ -21,8 +21,12 @@ struct HeadingMatch {
   std::optional<platform::Utf16Range> highlight;
 };
 
+// Headings read at most for one list (a logged notice when a note has more).
+inline constexpr std::size_t kMaxHeadingsRead = 2000;
+
 // The headings of the whole text that hold `query` (letter case and accents ignored; every
-// non-empty heading for an empty query), in document order, at most `limit`.
+// non-empty heading for an empty query), in document order, at most `limit`, from the first
+// kMaxHeadingsRead headings.
 std::vector<HeadingMatch> matchingHeadings(const fennel::AnnotatedText& text, std::string_view query,
                                            std::size_t limit);
 
