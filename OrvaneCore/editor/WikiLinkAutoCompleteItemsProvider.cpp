@@ -1,5 +1,8 @@
 #include "OrvaneCore/editor/WikiLinkAutoCompleteItemsProvider.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "OrvaneCore/editor/WikiLinkCompletionProposal.h"
 #include "OrvaneCore/editor/internal/WikiLinkHeadings.h"
 #include "OrvaneCore/editor/internal/WikiLinkNoteMatches.h"
@@ -89,6 +92,10 @@ std::string wikiLinkText(std::string_view name, const std::optional<std::string_
 
 std::shared_ptr<WikiLinkAutoCompleteItemsProvider> WikiLinkAutoCompleteItemsProvider::make(
     std::shared_ptr<Workspace> workspace) {
+  if (!workspace) {
+    std::fprintf(stderr, "orvane: WikiLinkAutoCompleteItemsProvider made without a workspace\n");
+    std::abort();
+  }
   return std::shared_ptr<WikiLinkAutoCompleteItemsProvider>(
       new WikiLinkAutoCompleteItemsProvider(std::move(workspace)));
 }

@@ -45,7 +45,7 @@ class WikiLinkAutoCompleteItemsProvider final : public scribe::AutoCompleteBaseI
  public:
   static constexpr std::size_t kMaxNumberOfCompletions = 40;
 
-  // Without a delegate.
+  // Without a delegate. A null workspace is a programming error.
   static std::shared_ptr<WikiLinkAutoCompleteItemsProvider> make(std::shared_ptr<Workspace> workspace);
 
   const std::shared_ptr<Workspace>& workspace() const { return workspace_; }
