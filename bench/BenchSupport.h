@@ -21,6 +21,15 @@ inline std::string fromEnvironment(const char* name, const char* fallback) {
   return value ? value : fallback;
 }
 
+// The bench kit's 100k workspace and its fixtures (ORVANE_BENCH_WORKSPACE and
+// ORVANE_BENCH_FIXTURES name others).
+inline std::string workspaceFolder() {
+  return fromEnvironment("ORVANE_BENCH_WORKSPACE", "/tmp/notes-bench/ws100k");
+}
+inline std::string fixtures() {
+  return fromEnvironment("ORVANE_BENCH_FIXTURES", "/tmp/notes-bench/fixtures");
+}
+
 [[noreturn]] inline void missing(const std::string& what) {
   std::fprintf(stderr, "%s is missing: run the bench kit's make_data.sh first\n", what.c_str());
   std::exit(1);

@@ -26,16 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using bench::fromEnvironment;
+using bench::fixtures;
 using bench::missing;
 using bench::runProgram;
-
-std::string workspaceFolder() {
-  return fromEnvironment("ORVANE_BENCH_WORKSPACE", "/tmp/notes-bench/ws100k");
-}
-std::string fixtures() {
-  return fromEnvironment("ORVANE_BENCH_FIXTURES", "/tmp/notes-bench/fixtures");
-}
+using bench::workspaceFolder;
 
 struct RootIsBase : WikiLinkAutoCompleteItemsProviderDelegate {
   explicit RootIsBase(CanonicalFileURL root) : root(std::move(root)) {}
