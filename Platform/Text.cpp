@@ -384,6 +384,14 @@ class AccentBlindFold {
     return true;
   }
 
+  // The fold made last, when each of its bytes stands for exactly one UTF-16 unit.
+  std::optional<std::string_view> direct() const {
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+      if (bytes_[i].location != i || bytes_[i].end != i + 1) return std::nullopt;
+    }
+    return std::string_view(folded_);
+  }
+
   // The first occurrence of `pattern` in the folded text that starts and ends on whole
   // characters (the bytes of one character share its location), in UTF-16 units.
   std::optional<Utf16Range> find(std::string_view pattern) const {
@@ -630,6 +638,48 @@ std::optional<Utf16Range> LocalizedSearcher::find(std::string_view text) {
   if (U_FAILURE(status) || at == USEARCH_DONE) return std::nullopt;
   return Utf16Range{static_cast<std::size_t>(at),
                     static_cast<std::size_t>(usearch_getMatchedLength(state_->search))};
+}
+
+namespace {
+
+// The collator of an accent-blind search: the standard one at primary strength, numbers as
+// written.
+UCollator* accentBlindCollator() {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_clone(standardCollator()->toUCollator(), &status);
+  if (U_FAILURE(status)) return nullptr;
+  ucol_setStrength(collator, UCOL_PRIMARY);
+  ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+  return collator;
+}
+
+}  // namespace
+
+bool LocalizedSearcher::appendAccentBlindFold(std::string_view text, std::string& out) {
+  struct Folder {
+    Folder() : collator(accentBlindCollator()), fold(collator) {}
+    ~Folder() {
+      if (collator) ucol_close(collator);
+    }
+    UCollator* collator;
+    AccentBlindFold fold;
+  };
+  thread_local Folder folder;
+  if (!folder.collator || !folder.fold.fold(text)) return false;
+  auto folded = folder.fold.direct();
+  if (!folded) return false;
+  out.append(*folded);
+  return true;
+}
+
+bool LocalizedSearcher::readsAccentBlindFolds() const {
+  return state_->shortcut && state_->ignoreDiacritics && !state_->pattern.isEmpty();
+}
+
+std::optional<Utf16Range> LocalizedSearcher::findInFold(std::string_view folded) const {
+  std::size_t at = folded.find(state_->foldedPattern);
+  if (at == std::string_view::npos) return std::nullopt;
+  return Utf16Range{at, state_->foldedPattern.size()};
 }
 
 bool LocalizedSearcher::contains(std::string_view text) {

@@ -123,6 +123,10 @@ TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
             << "\"" << pattern << "\" in \"" << text << "\", ignoring accents " << ignoreDiacritics;
         EXPECT_EQ(fast.find(text), collator.find(text))
             << "\"" << pattern << "\" in \"" << text << "\"";
+        std::string folded;
+        if (fast.readsAccentBlindFolds() && LocalizedSearcher::appendAccentBlindFold(text, folded)) {
+          EXPECT_EQ(fast.findInFold(folded), collator.find(text)) << "\"" << pattern << "\" in the fold of \"" << text << "\"";
+        }
       }
     }
   }

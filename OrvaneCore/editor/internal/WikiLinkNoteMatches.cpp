@@ -47,6 +47,7 @@ NoteCandidates::NoteCandidates(const Workspace& workspace, const std::optional<C
   entries_ = workspace.entriesOfKinds(kinds);
   candidates_.reserve(entries_.size());
   names_.reserve(entries_.size() * 48);
+  foldedNames_.reserve(entries_.size() * 48);
   // Entries come folder by folder (depth-first), so one remembered parent spares nearly
   // every path computation.
   const WorkspaceEntry* lastParent = nullptr;
@@ -67,13 +68,17 @@ NoteCandidates::NoteCandidates(const Workspace& workspace, const std::optional<C
       }
       folderLength = folder ? static_cast<std::uint32_t>(platform::utf16Length(*folder) - 1) : 0;
     }
-    Candidate candidate{entry.get(), static_cast<std::uint32_t>(names_.size()), 0, 0, folderLength, false};
+    Candidate candidate{entry.get(), static_cast<std::uint32_t>(names_.size()), 0, 0, folderLength, 0, 0, false, false};
     if (folder) {
       names_ += *folder;
       candidate.titleOffset = static_cast<std::uint32_t>(folder->size());
     }
     names_ += entry->title();
     candidate.nameLength = static_cast<std::uint32_t>(names_.size() - candidate.nameOffset);
+    candidate.foldedOffset = static_cast<std::uint32_t>(foldedNames_.size());
+    candidate.isFolded = platform::LocalizedSearcher::appendAccentBlindFold(
+        std::string_view(names_).substr(candidate.nameOffset), foldedNames_);
+    candidate.foldedLength = static_cast<std::uint32_t>(foldedNames_.size() - candidate.foldedOffset);
     candidates_.push_back(candidate);
   }
   markSharedTitles();
@@ -145,16 +150,22 @@ void matchNotes(const NoteCandidates& candidates, std::string_view query, std::v
     return;
   }
   platform::LocalizedSearcher searcher(query, /*ignoreDiacritics=*/true);
+  const bool readsFolds = searcher.readsAccentBlindFolds();
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    auto found = searcher.find(candidates.name(i));
+    const auto folded = readsFolds ? candidates.foldedName(i) : std::nullopt;
+    auto found = folded ? searcher.findInFold(*folded) : searcher.find(candidates.name(i));
     if (!found) continue;
     NoteMatch match{static_cast<std::uint32_t>(i), found};
     if (auto folder = candidates.folder(i)) {
+      // A fold stands byte for unit, so its folder and title parts sit where the name's do.
       const std::size_t folderLength = candidates.folderLength(i);
       match.folderRange = clipped(*found, 0, folderLength);
       match.titleRange = clipped(*found, folderLength + 1, SIZE_MAX);
-      if (!match.titleRange) match.titleRange = searcher.find(candidates.title(i));
-      if (!match.folderRange) match.folderRange = searcher.find(*folder);
+      if (!match.titleRange)
+        match.titleRange =
+            folded ? searcher.findInFold(folded->substr(folderLength + 1)) : searcher.find(candidates.title(i));
+      if (!match.folderRange)
+        match.folderRange = folded ? searcher.findInFold(folded->substr(0, folderLength)) : searcher.find(*folder);
     } else {
       match.titleRange = found;
     }

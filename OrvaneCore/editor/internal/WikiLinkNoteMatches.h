@@ -44,6 +44,13 @@ class NoteCandidates {
   std::optional<std::string_view> folder(std::size_t index) const;
   // UTF-16 length of the folder part (0 without one).
   std::size_t folderLength(std::size_t index) const { return candidates_[index].folderLength; }
+  // The name's accent-blind fold, when its bytes stand one for one for the name's UTF-16
+  // units (see LocalizedSearcher::appendAccentBlindFold); searches then skip folding it.
+  std::optional<std::string_view> foldedName(std::size_t index) const {
+    const Candidate& c = candidates_[index];
+    if (!c.isFolded) return std::nullopt;
+    return std::string_view(foldedNames_).substr(c.foldedOffset, c.foldedLength);
+  }
   // Whether another note has the same title, letter case aside.
   bool hasAmbiguousTitle(std::size_t index) const { return candidates_[index].sharesTitle; }
 
@@ -54,6 +61,9 @@ class NoteCandidates {
     std::uint32_t nameLength;
     std::uint32_t titleOffset;   // in the name: 0 without a folder part
     std::uint32_t folderLength;  // UTF-16 units
+    std::uint32_t foldedOffset;
+    std::uint32_t foldedLength;
+    bool isFolded;
     bool sharesTitle;
   };
 
@@ -62,6 +72,7 @@ class NoteCandidates {
   WorkspaceEntryList entries_;  // keeps the candidates' entries alive
   std::vector<Candidate> candidates_;
   std::string names_;
+  std::string foldedNames_;
   std::uint64_t treeGeneration_ = 0;
   std::optional<std::string> baseFolderID_;
 };
