@@ -60,6 +60,18 @@ class LocalizedSearcher {
   [[nodiscard]] std::optional<Utf16Range> find(std::string_view text);
   bool contains(std::string_view text);
 
+  // For many searches over the same texts: a text's accent-blind fold, made once, lets a
+  // searcher that ignores accents skip folding the text again. Appends the fold of `text`
+  // to `out` and answers true when its bytes stand one for one for the text's UTF-16 units;
+  // answers false (appending nothing) otherwise. Any thread.
+  static bool appendAccentBlindFold(std::string_view text, std::string& out);
+  // Whether findInFold can answer for this searcher (it ignores accents and its pattern
+  // folds); otherwise use find.
+  bool readsAccentBlindFolds() const;
+  // find(text), given the fold appendAccentBlindFold made of `text` (or of a run of whole
+  // characters of it) and answered true for.
+  [[nodiscard]] std::optional<Utf16Range> findInFold(std::string_view folded) const;
+
  private:
   struct State;
   State* state_;

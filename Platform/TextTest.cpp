@@ -117,13 +117,30 @@ TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
                                             "\xEF\xAC\x81" /* fi ligature */,
                                             "\xCD\x8F" /* grapheme joiner */,
                                             "\xC3\xBC" /* ü */,
+                                            "\xE2\x84\xAA" /* Kelvin sign */,
+                                            "\xCD\x84" /* combining diaeresis with acute */,
+                                            "\xCD\xBE" /* Greek question mark */,
+                                            "\xC3\x85" /* Å */,
+                                            "\xF0\x9F\x98\x80" /* an emoji */,
+                                            "\xC3\x9F" /* ß */,
+                                            "\xC3\xA6" /* æ */,
+                                            "\xC3\xB8" /* ø */,
+                                            "\xC5\x81" /* Ł */,
+                                            "\xE2\x80\x93" /* en dash */,
+                                            "\xD0\xB0" /* Cyrillic a */,
+                                            "\xE4\xBC\x9A" /* a Han ideograph */,
+                                            "\xC2\xB7" /* middle dot */,
+                                            "l",
+                                            "\xC2\xAD" /* soft hyphen */,
+                                            "\xE0\xA5\x87" /* a Devanagari vowel sign */,
                                             "\xFF" /* invalid */};
   const std::vector<std::string> patterns = {
       "a",  "Ab",  "e", "E",   "\xC3\xA9",          "e\xCC\x81", "es", "ss",
       "fi", "a b", "[", "0.1", "e\xCC\x81\xCC\xA3", "\xC3\xBC",  "ue", "r\xC3\xA9sum\xC3\xA9",
-      "SS", "s\xC3\x9F", "Es", "\xC3\x9F" "e"};
+      "SS", "s\xC3\x9F", "Es", "\xC3\x9F" "e",
+      "k",  ";",   "ea", "e e", "s", "sss", "o", "l", "-", "l-", "ael", "ol"};
   std::mt19937 random(11);
-  for (int round = 0; round < 600; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     std::string text;
     int length = static_cast<int>(random() % 9);
     for (int i = 0; i < length; ++i) text += letters[random() % letters.size()];
@@ -136,6 +153,10 @@ TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
             << "\"" << pattern << "\" in \"" << text << "\", ignoring accents " << ignoreDiacritics;
         EXPECT_EQ(fast.find(text), collator.find(text))
             << "\"" << pattern << "\" in \"" << text << "\"";
+        std::string folded;
+        if (fast.readsAccentBlindFolds() && LocalizedSearcher::appendAccentBlindFold(text, folded)) {
+          EXPECT_EQ(fast.findInFold(folded), collator.find(text)) << "\"" << pattern << "\" in the fold of \"" << text << "\"";
+        }
       }
     }
   }
