@@ -14,6 +14,7 @@
 #include "testing/CapturingLogSink.h"
 #include "testing/TempDir.h"
 #include "testing/Unprivileged.h"
+#include "testing/FileTree.h"
 
 namespace orvane::platform {
 namespace {
@@ -22,22 +23,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 // Every item below `root`: relative path -> contents, "<dir>" or "-> target".
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> items;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string relative = fs::relative(it->path(), root).string();
-    if (it->is_symlink()) {
-      items[relative] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      items[relative] = "<dir>";
-    } else {
-      std::ifstream in(it->path(), std::ios::binary);
-      items[relative] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  }
-  return items;
-}
+using testing::snapshot;
 
 ino_t inodeOf(const std::string& path) {
   struct stat st {};

@@ -9,15 +9,12 @@
 #include "OrvaneCore/foundations/PathOrder.h"
 #include "OrvaneCore/foundations/PlainFolder.h"
 #include "testing/TempDir.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
 
-CanonicalFileURL url(const std::string& path) {
-  auto made = CanonicalFileURL::fromFilePath(path);
-  EXPECT_TRUE(made) << path;
-  return *made;
-}
+using testing::url;
 
 TEST(CanonicalFileURL, IdentityIgnoresCaseAndUnicodeFormButKeepsTheSpelling) {
   auto decomposed = url("/Users/Me/Notes/Cafe\xCC\x81.md");

@@ -8,11 +8,12 @@
 #include "OrvaneCore/settings/Settings.h"
 #include "testing/CapturingLogSink.h"
 #include "testing/TempDir.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
 
-CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
+using testing::url;
 
 class DefaultWorkspaceTest : public ::testing::Test {
  protected:

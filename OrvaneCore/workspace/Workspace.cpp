@@ -54,7 +54,9 @@ Workspace::Workspace(Kind kind, std::optional<std::string> title, Parts parts)
       titleOverride_(std::move(title)),
       assetFolder_(std::move(parts.assetFolder)),
       sortOrder_(parts.sortOrder),
-      permanentFilter_(parts.permanentFilter) {}
+      permanentFilter_(parts.permanentFilter),
+      eventSource_(parts.eventSource ? std::move(parts.eventSource) : folderMonitorEventSource()),
+      fileOperationHooks_(std::move(parts.fileOperationHooks)) {}
 
 std::shared_ptr<Workspace> Workspace::makeFile(CanonicalFileURL fileURL, std::optional<std::string> title,
                                                Parts parts) {
@@ -125,9 +127,8 @@ std::expected<void, Workspace::ActivationError> Workspace::activate() {
 
   // The monitor starts before the tree is read and learns each folder from that one walk,
   // watching it before it is listed: nothing that changes meanwhile is missed.
-  eventStream_ = FolderMonitor::makeEventStream({*plainFolder}, std::chrono::duration<double>(0.3),
-                                                FolderMonitor::kSinceNow, FolderMonitor::Granularity::file,
-                                                /*crawl=*/false);
+  if (auto values = platform::readResourceValues(rootURL().path())) rootIdentifier_ = values->identifier;
+  eventStream_ = eventSource_(*plainFolder);
   entries_ = sortedRecursively(orvane::buildChildren(*plainFolder, true, permanentFilter_, folderVisitor()), sortOrder_);
   dropOpenableFileIndex();
   startMonitoring();

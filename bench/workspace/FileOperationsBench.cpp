@@ -11,9 +11,6 @@
 // kit's /tmp/notes-bench/ws100k and /tmp/notes-bench/fixtures).
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +20,7 @@
 #include "OrvaneCore/entries/TreeBuilder.h"
 #include "OrvaneCore/entries/WorkspaceSort.h"
 #include "Platform/MainExecutor.h"
-
-extern char** environ;
+#include "bench/RunProgram.h"
 
 namespace orvane {
 namespace {
@@ -48,21 +44,7 @@ std::string fixtures() {
   std::exit(1);
 }
 
-// Runs a program to its end, its output thrown away; answers its exit status.
-int runProgram(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  int status = -1;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-    waitpid(child, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
-}
+using bench::runProgram;
 
 const WorkspaceEntryList& tree() {
   static const WorkspaceEntryList* entries = [] {

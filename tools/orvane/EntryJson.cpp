@@ -2,8 +2,6 @@
 
 #include <iostream>
 
-#include "OrvaneCore/settings/Settings.h"
-#include "OrvaneCore/workspace/WorkspacePresentation.h"
 
 namespace orvane::cli {
 
@@ -79,16 +77,12 @@ std::shared_ptr<Workspace> openWorkspace(const std::string& path, std::optional<
     fail("not a folder (or a package): " + path);
     return nullptr;
   }
-  Workspace::Parts parts{BookmarkRepository::standard()};
-  WorkspacePresentation presentation = WorkspacePresentationSettings::shared().current();
-  parts.sortOrder = order.value_or(presentation.sortOrder);
-  parts.permanentFilter = filter.value_or(presentation.permanentFilter);
-  parts.assetFolder = Settings::assetFolder();
+  auto parts = Workspace::Parts::standard();
+  if (order) parts.sortOrder = *order;
+  if (filter) parts.permanentFilter = *filter;
   // Orders and filters asked for on the command line win over the folder's stored ones,
   // and are not stored: such a run reads through a store of its own.
-  parts.entrySettings = (order || filter)
-                            ? EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); })
-                            : EntrySettingsStore::production();
+  if (order || filter) parts.entrySettings = EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); });
   auto workspace = Workspace::makeFolder(*folder, std::nullopt, std::move(parts));
   if (auto activated = workspace->activate(); !activated) {
     std::cerr << "orvane: warning: "

@@ -11,7 +11,6 @@
 #include "OrvaneCore/documents/MarkdownCoreDocument.h"
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "OrvaneCore/foundations/FileExistence.h"
-#include "OrvaneCore/settings/Settings.h"
 #include "OrvaneCore/workspace/Workspace.h"
 #include "Platform/AtomicWrite.h"
 #include "Platform/FileStat.h"
@@ -87,11 +86,10 @@ std::shared_ptr<Workspace> workspaceFor(const Arguments& arguments,
     fail("not a folder (or a package): " + folder);
     return nullptr;
   }
-  Workspace::Parts parts{BookmarkRepository::standard()};
-  parts.assetFolder = Settings::assetFolder();
-  parts.entrySettings =
-      EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); });
-  return Workspace::makeFolder(*plain, std::nullopt, std::move(parts));
+  return Workspace::makeFolder(
+      *plain, std::nullopt,
+      Workspace::Parts::standard().withEntrySettings(
+          EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); })));
 }
 
 std::string_view sourceName(const AttachmentSource& source) {
