@@ -212,7 +212,7 @@ TEST(FileWrapperTest, UnchangedFilesOfTheReplacedItemAreLinkedNotRewritten) {
   EXPECT_EQ(snapshot(tmp.path()),
             (std::map<std::string, std::string>{{"bundle", "<dir>"},
                                                 {"bundle/edit.md", "after"},
-                                                {"bundle/keep.png", std::string(100'000, 'k')},
+                                                {"bundle/keep.png", testing::fingerprint(std::string(100'000, 'k'))},
                                                 {"bundle/touched.txt", "on disk, read"}}));
 
   // The next save of the same wrapper links again, also the file written last time.

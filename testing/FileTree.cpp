@@ -8,6 +8,13 @@
 
 namespace orvane::testing {
 
+std::string fingerprint(std::string bytes) {
+  if (bytes.size() <= 64) return bytes;
+  char text[64];
+  std::snprintf(text, sizeof text, "%zu bytes, hash %zx", bytes.size(), std::hash<std::string>{}(bytes));
+  return text;
+}
+
 std::map<std::string, std::string> snapshot(const std::string& root) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> items;
@@ -19,13 +26,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
       items[relative] = "<dir>";
     } else {
       std::ifstream in(it->path(), std::ios::binary);
-      std::string bytes(std::istreambuf_iterator<char>(in), {});
-      if (bytes.size() > 64) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%zu bytes, hash %zx", bytes.size(), std::hash<std::string>{}(bytes));
-        bytes = text;
-      }
-      items[relative] = std::move(bytes);
+      items[relative] = fingerprint(std::string(std::istreambuf_iterator<char>(in), {}));
     }
   }
   return items;

@@ -9,5 +9,7 @@
 namespace orvane::testing {
 
 std::map<std::string, std::string> snapshot(const std::string& root);
+// A file's bytes as `snapshot` shows them.
+std::string fingerprint(std::string bytes);
 
 }  // namespace orvane::testing

@@ -8,6 +8,7 @@
 
 #include "OrvaneCore/workspace/Workspace.h"
 #include "Platform/MainExecutor.h"
+#include "testing/EntryTitles.h"
 #include "testing/TempDir.h"
 
 namespace orvane::testing {

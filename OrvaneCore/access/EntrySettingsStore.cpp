@@ -21,6 +21,8 @@ using internal::assertMainThread;
 using internal::EntrySettingsDatabase;
 using internal::fileSystemError;
 using internal::LookupRun;
+using internal::onDiskKindAt;
+using internal::readIdentity;
 
 namespace {
 
@@ -160,7 +162,7 @@ Result<EntrySettings> EntrySettingsStore::settings(const CanonicalFileURL& url, 
   // The common case costs one statx and one statement: the record at the path is the item's
   // own (same volume, inode and kind). Anything else takes the full lookup.
   {
-    auto identity = internal::readIdentity(url);
+    auto identity = readIdentity(url);
     if (!identity) return std::unexpected(identity.error());
     if (!*identity) return EntrySettings{};
     auto atPath = database_->recordWithSettingsAtPath(url.id());
@@ -270,7 +272,7 @@ Result<void> EntrySettingsStore::noteSeen(const CanonicalFileURL& url, EntryKind
 Result<EntryInspection> EntrySettingsStore::inspect(const CanonicalFileURL& url, std::optional<EntryKind> kind) {
   assertMainThread();
   if (!kind) {
-    auto onDisk = internal::onDiskKindAt(url.path());
+    auto onDisk = onDiskKindAt(url.path());
     if (!onDisk && !onDisk.error().isNoSuchFile()) return std::unexpected(onDisk.error());
     kind = onDisk.value_or(EntryKind::file);
   }

@@ -35,7 +35,7 @@ struct FolderContentChangeEvent {
     static constexpr std::int64_t removed = 0x200;
     static constexpr std::int64_t renamed = 0x800;
     static constexpr std::int64_t changeOwner = 0x4000;
-    static constexpr std::int64_t finderInfoModified = 0x2000;
+    static constexpr std::int64_t finderInfoModified = 0x2000;  // never set: Linux keeps no such metadata
     static constexpr std::int64_t inodeMetaModified = 0x400;
     static constexpr std::int64_t xattrsModified = 0x8000;
 

@@ -169,7 +169,7 @@ void Workspace::startMonitoring() {
       auto batch = stream->next(stop);
       if (!batch) return;  // ended (setup failed) or cancelled
       workspaceLog().debug([&] {
-        std::string text = "FSEvents batch of " + std::to_string(batch->size()) + " \u2014 ";
+        std::string text = "Folder event batch of " + std::to_string(batch->size()) + " \u2014 ";
         for (std::size_t i = 0; i < batch->size(); ++i) {
           if (i > 0) text += " | ";
           text += (*batch)[i].description();

@@ -123,8 +123,8 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   [[nodiscard]] std::expected<FileCreationResult, FileOperationError> createFolder(
       const std::optional<CanonicalFileURL>& folder, std::string_view name);
   // A copy beside the item, named "<name> copy" (a localized format), then "<name> copy 2",
-  // …, keeping a file's extension; the platform sandbox's temporary files inside a folder
-  // are left out.
+  // …, keeping a file's extension; the temporary files of a safe save in progress inside a
+  // folder are left out.
   [[nodiscard]] std::expected<FileCreationResult, FileOperationError> duplicateFile(
       const CanonicalFileURL& item);
   // Renames the entry's item in its folder to the trimmed `newName`, used as it is (no

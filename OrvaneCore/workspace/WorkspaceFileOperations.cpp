@@ -291,8 +291,9 @@ std::expected<std::string, FileOperationError> copyIntoPlace(const Placing& plac
   }
 }
 
-// The platform sandbox's temporary files: a name ending in ".sb-", eight lower-case
-// hexadecimal digits, "-" and six ASCII letters or digits.
+// Temporary files an editor's safe save leaves while it runs, in the form sandboxed editors
+// on other systems give them (a name ending in ".sb-", eight lower-case hexadecimal digits,
+// "-" and six ASCII letters or digits); folders synced with such systems carry them.
 bool isSandboxTemporaryName(std::string_view name) {
   constexpr std::size_t kLength = 19;
   if (name.size() < kLength) return false;

@@ -32,11 +32,7 @@ platform::URL fileURL(const std::string& path) {
   return platform::URL::fileURL(path);
 }
 
-std::vector<std::string> titles(const WorkspaceEntryList& list) {
-  std::vector<std::string> out;
-  for (const auto& e : list) out.push_back(e->title());
-  return out;
-}
+using testing::titles;
 
 std::string read(const std::string& path) {
   std::stringstream text;
@@ -264,8 +260,8 @@ TEST(WorkspaceFileOperations, DuplicatesAreNamedAfterTheItemAndCopiedWhole) {
   WorkspaceFixture f;
   f.dir.write("ws/Notes/a.md", "a");
   f.dir.write("ws/Notes/sub/b.md", "b");
-  f.dir.write("ws/Notes/.a.md.sb-0123abcd-Xy9Z01", "sandbox scratch");
-  f.dir.write("ws/Notes/keep.sb-0123ABCD-Xy9Z01", "not a sandbox name");
+  f.dir.write("ws/Notes/.a.md.sb-0123abcd-Xy9Z01", "save scratch");
+  f.dir.write("ws/Notes/keep.sb-0123ABCD-Xy9Z01", "not a save's name");
   fs::create_symlink("a.md", f / "Notes/link.md");
   f.dir.write("ws/Doc.textbundle/text.md", "bundle");
   f.dir.write("ws/Doc.textbundle/assets/i.png", "png");
@@ -294,7 +290,7 @@ TEST(WorkspaceFileOperations, DuplicatesAreNamedAfterTheItemAndCopiedWhole) {
             (std::map<std::string, std::string>{{"a.md", "a"},
                                                 {"sub", "dir"},
                                                 {"sub/b.md", "b"},
-                                                {"keep.sb-0123ABCD-Xy9Z01", "not a sandbox name"},
+                                                {"keep.sb-0123ABCD-Xy9Z01", "not a save's name"},
                                                 {"link.md", "link:a.md"}}));
   EXPECT_EQ(disk(f / "Doc copy.textbundle"), disk(f / "Doc.textbundle"));
   EXPECT_EQ(fs::status(f / "Note copy.md").permissions(), fs::status(f / "Note.md").permissions());

@@ -332,6 +332,11 @@ void Workspace::post(RebuildOutcome outcome) {
                    platform::identityFolded(from.filenameStem()) != platform::identityFolded(to.filenameStem());
   }
   if (namesChanged) dropOpenableFileIndex();
+  // What was left after naming each entry once may be nothing to tell.
+  if (outcome.changes.empty() && outcome.reorderScopes.empty() && outcome.updated.empty() &&
+      outcome.relocations.empty() && !outcome.rootRemoved) {
+    return;
+  }
   platform::NotificationCenter::shared().post(
       WorkspaceEntryDidChange{std::move(outcome.changes), std::move(outcome.reorderScopes), std::move(outcome.updated),
                               std::move(outcome.relocations), outcome.rootRemoved},

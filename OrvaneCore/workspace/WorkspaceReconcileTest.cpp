@@ -21,11 +21,7 @@ using testing::WorkspaceFixture;
 
 using testing::url;
 
-std::vector<std::string> titles(const WorkspaceEntryList& list) {
-  std::vector<std::string> out;
-  for (const auto& e : list) out.push_back(e->title());
-  return out;
-}
+using testing::titles;
 
 void atomicSave(const std::string& path, const std::string& contents) {
   std::string temporary = fs::path(path).parent_path() / ".save.tmp";

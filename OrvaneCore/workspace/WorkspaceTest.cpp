@@ -14,11 +14,7 @@ using testing::WorkspaceFixture;
 
 using testing::url;
 
-std::vector<std::string> titles(const WorkspaceEntryList& list) {
-  std::vector<std::string> out;
-  for (const auto& e : list) out.push_back(e->title());
-  return out;
-}
+using testing::titles;
 
 TEST(Workspace, ASingleFileWorkspaceHasNoTree) {
   WorkspaceFixture f;

@@ -12,6 +12,7 @@ bool handlesDiffer(const std::optional<platform::FileHandle>& recorded,
                    const std::optional<platform::FileHandle>& current) {
   return recorded && current && recorded->type == current->type && recorded->bytes != current->bytes;
 }
+
 }  // namespace
 
 // Asking the executor costs two system calls; a thread's answer cannot change, so each
@@ -45,8 +46,6 @@ Result<EntryKind> onDiskKindAt(const std::string& path) {
   if (!*stat) return std::unexpected(EntrySettingsError{EntrySettingsError::NoSuchFile{path}});
   return internal::isPlainFolder(path, **stat) ? EntryKind::folder : EntryKind::file;
 }
-
-};
 
 SettingsResult<Lookup> LookupRun::run() {
   auto atPath = db_.recordAtPath(url_.id());

@@ -80,6 +80,7 @@ class LookupRun {
   EntryKind kind_;
   std::optional<Identity> identity_;
   std::optional<InodeResolution> resolution_;  // of the path's record's inode, made once
+};
 
 // The writes that bring records in line with what a lookup found.
 SettingsResult<void> applyDisplaced(EntrySettingsDatabase& db, const Displaced& displaced);

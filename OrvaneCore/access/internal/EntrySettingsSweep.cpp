@@ -27,8 +27,6 @@ const OrvaneLogger& logger() {
 
 }  // namespace
 
-namespace internal {
-
 struct ExpiredRecords {
   std::vector<std::int64_t> ids;            // to delete (files; folders no longer on disk)
   std::vector<std::int64_t> foldersOnDisk;  // expired folders still on disk: renewed
