@@ -8,7 +8,9 @@ namespace orvane::testing {
 namespace fs = std::filesystem;
 
 namespace {
-void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+void write(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
 }  // namespace
 
 FolderChurn::FolderChurn(fs::path root, fs::path outside, std::uint64_t seed)
@@ -17,22 +19,48 @@ FolderChurn::FolderChurn(fs::path root, fs::path outside, std::uint64_t seed)
 void FolderChurn::step() {
   switch (pick(13)) {
     case 0:
-    case 1: createFile(); break;
-    case 2: deleteSomething(false); break;
-    case 3: renameInPlace(); break;
-    case 4: moveBetweenFolders(); break;
-    case 5: caseOnlyRename(); break;
-    case 6: atomicSave(); break;
-    case 7: makeFolder(); break;
-    case 8: moveFolderOutOrIn(); break;
-    case 9: burst(); break;
-    case 10: modify(); break;
-    case 11: renameFolder(); break;
-    default: deleteSomething(true); break;
+    case 1:
+      createFile();
+      break;
+    case 2:
+      deleteSomething(false);
+      break;
+    case 3:
+      renameInPlace();
+      break;
+    case 4:
+      moveBetweenFolders();
+      break;
+    case 5:
+      caseOnlyRename();
+      break;
+    case 6:
+      atomicSave();
+      break;
+    case 7:
+      makeFolder();
+      break;
+    case 8:
+      moveFolderOutOrIn();
+      break;
+    case 9:
+      burst();
+      break;
+    case 10:
+      modify();
+      break;
+    case 11:
+      renameFolder();
+      break;
+    default:
+      deleteSomething(true);
+      break;
   }
 }
 
-std::size_t FolderChurn::pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+std::size_t FolderChurn::pick(std::size_t n) {
+  return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+}
 
 std::string FolderChurn::name(const char* extension) {
   static const char* kStems[] = {"note", "Plan", "caf\xC3\xA9", "Cafe\xCC\x81s", "Note 2", "Note 10", "draft", "x"};
@@ -110,7 +138,9 @@ void FolderChurn::atomicSave() {
   }
 }
 
-void FolderChurn::makeFolder() { fs::create_directories(someFolder() / name("") / name("")); }
+void FolderChurn::makeFolder() {
+  fs::create_directories(someFolder() / name("") / name(""));
+}
 
 void FolderChurn::moveFolderOutOrIn() {
   fs::create_directories(outside_);

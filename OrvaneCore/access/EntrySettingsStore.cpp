@@ -81,7 +81,8 @@ Result<std::shared_ptr<EntrySettingsStore>> EntrySettingsStore::openForReading(c
   auto database = EntrySettingsDatabase::openForReading(path);
   if (!database) return std::unexpected(database.error());
   // No reader location: a sweep of a store opened for reading fails before it starts.
-  return std::shared_ptr<EntrySettingsStore>(new EntrySettingsStore(std::move(*database), path, "", std::move(now), {}));
+  return std::shared_ptr<EntrySettingsStore>(
+      new EntrySettingsStore(std::move(*database), path, "", std::move(now), {}));
 }
 
 std::string EntrySettingsStore::productionDatabasePath() {

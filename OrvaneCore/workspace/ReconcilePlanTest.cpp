@@ -49,10 +49,17 @@ TEST(ReconcilePlan, EachChangedPathBecomesTheStepsItsTreeAndDiskCallFor) {
       file("/ws/thing"),
   };
   const std::map<std::string, FileExistence> kDisk{
-      {"/ws", kFolder},      {"/ws/a.md", kFile},         {"/ws/Sub", kFolder},
-      {"/ws/Sub/b.md", kFile}, {"/ws/Sub/Deep", kFolder}, {"/ws/Sub/Deep/c.md", kFile},
-      {"/ws/Pack.textbundle", kFolder}, {"/ws/thing", kFolder},  // a file replaced by a folder
-      {"/ws/new.md", kFile},  {"/ws/Sub/new.md", kFile},  {"/ws/Sub/other.md", kFile},
+      {"/ws", kFolder},
+      {"/ws/a.md", kFile},
+      {"/ws/Sub", kFolder},
+      {"/ws/Sub/b.md", kFile},
+      {"/ws/Sub/Deep", kFolder},
+      {"/ws/Sub/Deep/c.md", kFile},
+      {"/ws/Pack.textbundle", kFolder},
+      {"/ws/thing", kFolder},  // a file replaced by a folder
+      {"/ws/new.md", kFile},
+      {"/ws/Sub/new.md", kFile},
+      {"/ws/Sub/other.md", kFile},
   };
   auto disk = [&](const CanonicalFileURL& u) {
     auto it = kDisk.find(u.path());
@@ -75,9 +82,14 @@ TEST(ReconcilePlan, EachChangedPathBecomesTheStepsItsTreeAndDiskCallFor) {
        {"/ws/Sub/new.md", "/ws/Sub/other.md"},
        {"rebuild directory /Sub", "refresh entry /Sub"}},
       {"a new file at the top re-reads the root, which has no entry", {"/ws/new.md"}, {"rebuild directory "}},
-      {"a temporary file made and gone is skipped", {"/ws/Sub/tmp.md"}, {}},
-      {"a changed folder is re-read and refreshed", {"/ws/Sub/Deep"}, {"rebuild directory /Sub/Deep", "refresh entry /Sub/Deep"}},
-      {"a file that became a folder is refreshed and read", {"/ws/thing"}, {"refresh entry /thing", "rebuild directory /thing"}},
+      {"a temporary file made and gone only changed its folder", {"/ws/Sub/tmp.md"}, {"refresh entry /Sub"}},
+      {"at the top, it changed nothing the tree holds", {"/ws/tmp.md"}, {}},
+      {"a changed folder is re-read and refreshed",
+       {"/ws/Sub/Deep"},
+       {"rebuild directory /Sub/Deep", "refresh entry /Sub/Deep"}},
+      {"a file that became a folder is refreshed and read",
+       {"/ws/thing"},
+       {"refresh entry /thing", "rebuild directory /thing"}},
       {"the root itself is re-read", {"/ws"}, {"rebuild directory "}},
       {"a folder re-read and a file in it refreshed: the folder is refreshed once",
        {"/ws/Sub/Deep", "/ws/Sub/Deep/c.md", "/ws/Sub/Deep/new.md"},
@@ -112,13 +124,16 @@ TEST(ReconcilePlan, ItemsGoneOrUnknownReReadTheNearestFolderStillThere) {
     std::string changed;
     std::vector<std::string> expected;
   } const kCases[] = {
-      {"a deleted file", {{"/ws", kFolder}, {"/ws/Sub", kFolder}}, "/ws/Sub/b.md",
+      {"a deleted file",
+       {{"/ws", kFolder}, {"/ws/Sub", kFolder}},
+       "/ws/Sub/b.md",
        {"rebuild directory /Sub", "refresh entry /Sub"}},
       {"a file whose folders went with it", {{"/ws", kFolder}}, "/ws/Sub/Deep/c.md", {"rebuild directory "}},
       {"a deleted folder", {{"/ws", kFolder}}, "/ws/Sub", {"rebuild directory "}},
       {"an item in a folder the tree does not know yet re-reads that folder",
        {{"/ws", kFolder}, {"/ws/Sub", kFolder}, {"/ws/Sub/New", kFolder}, {"/ws/Sub/New/x.md", kFile}},
-       "/ws/Sub/New/x.md", {"rebuild directory /Sub/New"}},
+       "/ws/Sub/New/x.md",
+       {"rebuild directory /Sub/New"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

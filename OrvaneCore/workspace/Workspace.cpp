@@ -129,7 +129,8 @@ std::expected<void, Workspace::ActivationError> Workspace::activate() {
   // watching it before it is listed: nothing that changes meanwhile is missed.
   if (auto values = platform::readResourceValues(rootURL().path())) rootIdentifier_ = values->identifier;
   eventStream_ = eventSource_(*plainFolder);
-  entries_ = sortedRecursively(orvane::buildChildren(*plainFolder, true, permanentFilter_, folderVisitor()), sortOrder_);
+  entries_ =
+      sortedRecursively(orvane::buildChildren(*plainFolder, true, permanentFilter_, folderVisitor()), sortOrder_);
   dropOpenableFileIndex();
   startMonitoring();
 

@@ -184,8 +184,8 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   // One plan-and-apply round over these paths.
   RebuildOutcome reconcileOnce(const std::vector<CanonicalFileURL>& urls,
                                const std::vector<CanonicalFileURL>& refreshInside);
-  static std::vector<CanonicalFileURL> urlsBelowRelocatedFolders(const std::vector<CanonicalFileURL>& urls,
-                                                                 const std::vector<WorkspaceEntryRelocation>& relocations);
+  static std::vector<CanonicalFileURL> urlsBelowRelocatedFolders(
+      const std::vector<CanonicalFileURL>& urls, const std::vector<WorkspaceEntryRelocation>& relocations);
   void makeConsistent(RebuildOutcome& outcome) const;
   bool rootIsStillOpened() const;
   void announceRootRemoved();

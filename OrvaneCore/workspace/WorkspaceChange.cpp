@@ -23,7 +23,8 @@ std::optional<WorkspaceEntryDidChange> WorkspaceEntryDidChange::from(const platf
   if (!changes || !scopes || !updated) return std::nullopt;
   WorkspaceEntryDidChange payload{std::move(*changes), std::move(*scopes), std::move(*updated)};
   if (notification.userInfo.contains("relocations")) {
-    auto relocations = platform::userInfoValue<std::vector<WorkspaceEntryRelocation>>(notification.userInfo, "relocations");
+    auto relocations =
+        platform::userInfoValue<std::vector<WorkspaceEntryRelocation>>(notification.userInfo, "relocations");
     if (!relocations) return std::nullopt;
     payload.relocations = std::move(*relocations);
   }

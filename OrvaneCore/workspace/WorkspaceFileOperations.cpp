@@ -477,7 +477,8 @@ std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::dupl
   options.leavesOut = isSandboxTemporaryName;
   auto attempt = [&] {
     NameChooser names(targetURL, base, suffix, true);
-    return copyIntoPlace(Placing{fileOperationHooks_}, dir, name, item.path(), *target.folder, targetURL, names, options);
+    return copyIntoPlace(Placing{fileOperationHooks_}, dir, name, item.path(), *target.folder, targetURL, names,
+                         options);
   };
   auto placed = attempt();
   if (!placed && isDirectory) {

@@ -113,8 +113,11 @@ Workspace::RebuildOutcome Workspace::reconcileOnce(const std::vector<CanonicalFi
     auto values = platform::readResourceValues(refresh.url.path());
     if (!values) {
       int error = errno;
-      logger().warning([&] { return "Planned no refresh, could not read metadata: " + std::string(std::strerror(error)); },
-                       [&] { return LogContext{{"url", refresh.url.path()}}; });
+      logger().warning(
+          [&] { return "Planned no refresh, could not read metadata: " + std::string(std::strerror(error)); },
+          [&] {
+            return LogContext{{"url", refresh.url.path()}};
+          });
       continue;
     }
     ++refreshed;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <set>
 #include <thread>
 
 #include "OrvaneCore/workspace/Workspace.h"
@@ -258,15 +259,16 @@ TEST(WorkspaceReconcile, EachChangeCarriesWhatAClientNeedsToFollowIt) {
     Summary got;
     for (const auto& n : f.notifications) got.push_back(summary(n, f.root()));
     EXPECT_EQ(got, c.expected);
-    auto fresh = Workspace::buildChildren(*PlainFolder::fromFilePath(f.root()), true, {});
-    EXPECT_EQ(workspace->entriesOfKinds({DocumentKind::plainTextDocument}).size(),
-              [&] {
-                std::size_t n = 0;
-                for (auto it = fs::recursive_directory_iterator(f.root()); it != fs::recursive_directory_iterator(); ++it)
-                  n += it->is_regular_file();
-                return n;
-              }())
-        << "the tree holds what the disk holds";
+    std::set<std::string> tree, disk;
+    auto walk = [&](auto& self, const WorkspaceEntryList& list) -> void {
+      for (const auto& e : list) {
+        tree.insert(e->canonicalFileURL().path());
+        if (e->children()) self(self, *e->children());
+      }
+    };
+    walk(walk, workspace->entries());
+    for (const auto& item : fs::recursive_directory_iterator(f.root())) disk.insert(item.path());
+    EXPECT_EQ(tree, disk);
   }
 }
 

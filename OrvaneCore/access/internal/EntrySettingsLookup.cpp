@@ -97,7 +97,9 @@ SettingsResult<Lookup> LookupRun::afterInodeChange(EntryRecord atPath) {
     } else {
       const InodeResolution& where = resolution(atPath);
       switch (where.outcome) {
-        case InodeResolution::Outcome::gone: displaced = Displaced{Displaced::Deleted{atPath}}; break;
+        case InodeResolution::Outcome::gone:
+          displaced = Displaced{Displaced::Deleted{atPath}};
+          break;
         case InodeResolution::Outcome::notFound:
         case InodeResolution::Outcome::notSearched:
           // Not finding it nearby proves nothing: keep its settings where identity can
@@ -180,7 +182,7 @@ SettingsResult<std::optional<LookupRun::Match>> LookupRun::identitySearch() {
 
 // Whether the record's item may be taken to have moved from `from` to `to`.
 SettingsResult<bool> LookupRun::movePlausible(const EntryRecord& record, const CanonicalFileURL& from,
-                                      const CanonicalFileURL& to) {
+                                              const CanonicalFileURL& to) {
   auto stat = internal::probeItem(to.path());
   if (!stat) return std::unexpected(fileSystemError(stat.error(), to.path()));
   if (!*stat) return std::unexpected(EntrySettingsError{EntrySettingsError::NoSuchFile{to.path()}});
@@ -234,7 +236,7 @@ SettingsResult<void> refreshRecord(EntrySettingsDatabase& db, const EntryRecord&
 }
 
 SettingsResult<std::int64_t> createRecord(EntrySettingsDatabase& db, EntryKind kind, Identity& identity,
-                                  std::chrono::system_clock::time_point now) {
+                                          std::chrono::system_clock::time_point now) {
   EntryRecord record;
   record.canonicalPath = identity.url.path();
   record.normalizedPath = identity.url.id();

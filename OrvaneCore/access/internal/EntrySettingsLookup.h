@@ -70,7 +70,8 @@ class LookupRun {
   };
 
   SettingsResult<std::optional<Match>> identitySearch();
-  SettingsResult<bool> movePlausible(const EntryRecord& record, const CanonicalFileURL& from, const CanonicalFileURL& to);
+  SettingsResult<bool> movePlausible(const EntryRecord& record, const CanonicalFileURL& from,
+                                     const CanonicalFileURL& to);
   const InodeResolution& resolution(const EntryRecord& record);
   SettingsResult<Lookup> afterInodeChange(EntryRecord atPath);
 

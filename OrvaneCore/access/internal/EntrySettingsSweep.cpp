@@ -106,12 +106,15 @@ FolderPresence folderPresence(const EntryRecord& record, const EntrySettingsStor
   bool maySearch = std::chrono::steady_clock::now() < searchDeadline;
   auto where = resolveInode(query, options.resolveByFileHandle, options.sweepSearch, maySearch);
   switch (where.outcome) {
-    case InodeResolution::Outcome::notSearched: return FolderPresence::undecided;
+    case InodeResolution::Outcome::notSearched:
+      return FolderPresence::undecided;
     // Not found nearby, even by a search its bounds cut short, is "no path": a folder unseen
     // for a year that is not where it was nor near it has expired.
     case InodeResolution::Outcome::gone:
-    case InodeResolution::Outcome::notFound: return FolderPresence::notOnDisk;
-    case InodeResolution::Outcome::found: break;
+    case InodeResolution::Outcome::notFound:
+      return FolderPresence::notOnDisk;
+    case InodeResolution::Outcome::found:
+      break;
   }
   if (!CanonicalFileURL::fromFilePath(where.path)) return FolderPresence::notOnDisk;
   auto kind = onDiskKindAt(where.path);
@@ -138,9 +141,15 @@ Result<ExpiredRecords> classifyExpired(EntrySettingsDatabase& reader, std::chron
       continue;
     }
     switch (folderPresence(record, options, searchDeadline)) {
-      case FolderPresence::onDisk: expired.foldersOnDisk.push_back(record.id); break;
-      case FolderPresence::notOnDisk: expired.ids.push_back(record.id); break;
-      case FolderPresence::undecided: ++expired.undecided; break;
+      case FolderPresence::onDisk:
+        expired.foldersOnDisk.push_back(record.id);
+        break;
+      case FolderPresence::notOnDisk:
+        expired.ids.push_back(record.id);
+        break;
+      case FolderPresence::undecided:
+        ++expired.undecided;
+        break;
     }
   }
   return expired;
@@ -255,7 +264,8 @@ void EntrySettingsStore::sweep(SweepCompletion completion) {
     // Opened for reading, or the private in-memory database of last resort.
     platform::MainExecutor::shared().post([completion = std::move(completion), path = databasePath()] {
       if (completion) {
-        completion(std::unexpected(EntrySettingsError{EntrySettingsError::ReadOnly{path, "this store cannot be swept"}}));
+        completion(
+            std::unexpected(EntrySettingsError{EntrySettingsError::ReadOnly{path, "this store cannot be swept"}}));
       }
     });
     return;
@@ -275,7 +285,8 @@ void EntrySettingsStore::sweep(SweepCompletion completion) {
                                 weakStore, weakState, raw = state.get()](std::stop_token stop) {
     auto deliver = [&](auto task) { platform::MainExecutor::shared().post(std::move(task)); };
     std::unique_ptr<EntrySettingsDatabase> reader;
-    internal::SettingsResult<internal::ExpiredRecords> expired = [&]() -> internal::SettingsResult<internal::ExpiredRecords> {
+    internal::SettingsResult<internal::ExpiredRecords> expired =
+        [&]() -> internal::SettingsResult<internal::ExpiredRecords> {
       auto opened = EntrySettingsDatabase::openReader(location, isMemory, displayPath);
       if (!opened) return std::unexpected(opened.error());
       reader = std::move(*opened);

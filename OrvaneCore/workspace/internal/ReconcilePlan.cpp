@@ -39,6 +39,13 @@ class Planner {
     }
     if (!entry && existence == FileExistence::doesNotExist) {
       logger().debug([&] { return "reconcile: skip " + url.path() + ", never tracked and already gone"; });
+      // Its coming and going changed its folder's dates all the same (an atomic save's
+      // temporary file, say, whose rename names only the saved file).
+      CanonicalFileURL folder = url.deletingLastPathComponent();
+      if (auto parent = itemFor(folder);
+          parent && !refreshed_.contains(parent.get()) && exists(input_.existence(folder))) {
+        planRefresh(parent, folder);
+      }
       return;
     }
     CanonicalFileURL ancestor = url.deletingLastPathComponent();
@@ -110,8 +117,7 @@ std::string describe(const ReconcileStep& step) {
   return "rebuild directory " + std::get<RebuildDirectory>(step).url.path();
 }
 
-std::vector<ReconcileStep> planReconciliation(const ReconcileInput& input,
-                                              const std::vector<CanonicalFileURL>& changed,
+std::vector<ReconcileStep> planReconciliation(const ReconcileInput& input, const std::vector<CanonicalFileURL>& changed,
                                               const std::vector<CanonicalFileURL>& refreshInside) {
   Planner planner(input);
   for (const auto& url : changed) planner.plan(url);

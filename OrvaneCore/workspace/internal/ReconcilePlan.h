@@ -38,9 +38,9 @@ struct ReconcileInput {
 // `refreshInside`: folders whose listing is known to be unchanged but whose items may have
 // changed unseen, whose files are refreshed without re-reading the folder. Each folder is
 // rebuilt once, and a rebuilt folder's own entry is refreshed too (its dates changed with
-// its contents). Logs each decision at debug level.
-std::vector<ReconcileStep> planReconciliation(const ReconcileInput& input,
-                                              const std::vector<CanonicalFileURL>& changed,
+// its contents), as is the folder of an item that came and went between two batches. Logs
+// each decision at debug level.
+std::vector<ReconcileStep> planReconciliation(const ReconcileInput& input, const std::vector<CanonicalFileURL>& changed,
                                               const std::vector<CanonicalFileURL>& refreshInside = {});
 
 }  // namespace orvane::internal
