@@ -179,14 +179,17 @@ void Workspace::startMonitoring() {
       });
       // After lost events, a folder whose listing is unchanged only needs its items
       // refreshed; every other path is reconciled as usual.
-      std::unordered_set<CanonicalFileURL> unique, refresh;
+      // Paths collapse by their spelling, not by identity: a case-only rename names one
+      // identity twice, and only the new spelling names what is on disk now.
+      std::unordered_set<std::string> seen;
+      std::vector<CanonicalFileURL> urls, refreshInside;
       for (const auto& event : *batch) {
         bool onlyItems = (event.flags.rawValue & platform::kEventMustScanSubDirs) &&
                          !(event.flags.rawValue & platform::kEventListingChanged);
-        (onlyItems ? refresh : unique).insert(event.canonicalFileURL);
+        if (seen.insert((onlyItems ? "r" : "c") + event.eventPath()).second) {
+          (onlyItems ? refreshInside : urls).push_back(event.canonicalFileURL);
+        }
       }
-      std::vector<CanonicalFileURL> urls(unique.begin(), unique.end());
-      std::vector<CanonicalFileURL> refreshInside(refresh.begin(), refresh.end());
 
       // One batch at a time: wait until the main thread has handled this one. The workspace
       // is only ever locked on the main thread, so its last owner never lets go here.

@@ -78,7 +78,7 @@ void Workspace::handleChangedURLs(const std::vector<CanonicalFileURL>& urls,
 std::vector<CanonicalFileURL> Workspace::urlsBelowRelocatedFolders(
     const std::vector<CanonicalFileURL>& urls, const std::vector<WorkspaceEntryRelocation>& relocations) {
   std::vector<CanonicalFileURL> again;
-  std::unordered_set<CanonicalFileURL> seen;
+  std::unordered_set<std::string> seen;  // by spelling, as the batch's paths are
   for (const auto& relocation : relocations) {
     if (!relocation.entry->isDirectory()) continue;
     for (const auto& url : urls) {
@@ -88,7 +88,7 @@ std::vector<CanonicalFileURL> Workspace::urlsBelowRelocatedFolders(
       } else if (relocation.from.contains(url) && url != relocation.from) {
         now = CanonicalFileURL::fromFilePath(relocation.to.path() + url.path().substr(relocation.from.path().size()));
       }
-      if (now && seen.insert(*now).second) again.push_back(*now);
+      if (now && seen.insert(now->path()).second) again.push_back(*now);
     }
   }
   return again;
