@@ -18,6 +18,18 @@ class Planner {
   explicit Planner(const ReconcileInput& input) : input_(input) {}
 
   void plan(const CanonicalFileURL& url) {
+    planItem(url);
+    // Whatever happened to an item (made, gone, renamed, moved in or out, even when it is
+    // back as it was by now) may have changed its folder's dates: refresh the folder's entry.
+    CanonicalFileURL folder = url.deletingLastPathComponent();
+    if (url == input_.root || folder == input_.root) return;
+    if (auto parent = itemFor(folder);
+        parent && !refreshed_.contains(parent.get()) && exists(input_.existence(folder))) {
+      planRefresh(parent, folder);
+    }
+  }
+
+  void planItem(const CanonicalFileURL& url) {
     WorkspaceEntryPtr entry = itemFor(url);
     FileExistence existence = input_.existence(url);
     bool isFolder = existence == FileExistence::directoryExists && !looksLikePackage(url);
@@ -39,13 +51,6 @@ class Planner {
     }
     if (!entry && existence == FileExistence::doesNotExist) {
       logger().debug([&] { return "reconcile: skip " + url.path() + ", never tracked and already gone"; });
-      // Its coming and going changed its folder's dates all the same (an atomic save's
-      // temporary file, say, whose rename names only the saved file).
-      CanonicalFileURL folder = url.deletingLastPathComponent();
-      if (auto parent = itemFor(folder);
-          parent && !refreshed_.contains(parent.get()) && exists(input_.existence(folder))) {
-        planRefresh(parent, folder);
-      }
       return;
     }
     CanonicalFileURL ancestor = url.deletingLastPathComponent();

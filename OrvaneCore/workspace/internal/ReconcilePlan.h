@@ -37,9 +37,9 @@ struct ReconcileInput {
 // The steps for `changed` (each path once; duplicates are the caller's to drop), then for
 // `refreshInside`: folders whose listing is known to be unchanged but whose items may have
 // changed unseen, whose files are refreshed without re-reading the folder. Each folder is
-// rebuilt once, and a rebuilt folder's own entry is refreshed too (its dates changed with
-// its contents), as is the folder of an item that came and went between two batches. Logs
-// each decision at debug level.
+// rebuilt once, and the entries of a rebuilt folder and of the folder of every changed item
+// are refreshed (their dates change with their contents), each once. Logs each decision at
+// debug level.
 std::vector<ReconcileStep> planReconciliation(const ReconcileInput& input, const std::vector<CanonicalFileURL>& changed,
                                               const std::vector<CanonicalFileURL>& refreshInside = {});
 
