@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "OrvaneCore/foundations/FileExistence.h"
+#include "OrvaneCore/links/NoteText.h"
 #include "Platform/TypeRegistry.h"
 #include "tools/orvane/Paths.h"
 
@@ -20,6 +21,26 @@ std::expected<std::shared_ptr<MarkdownCoreDocument>, Failure> openNote(const std
     return std::unexpected(Failure{ErrorCode::notANote, "cannot read " + path + " — " + read.error().describe(), path});
   }
   return document;
+}
+
+std::expected<NoteText, Failure> readNoteText(const std::string& argument) {
+  std::string path = absolutePath(argument);
+  auto url = CanonicalFileURL::fromURL(platform::URL::fileURL(path));
+  if (!url || fileAtURL(*url) == FileExistence::doesNotExist) {
+    return std::unexpected(Failure{ErrorCode::notFound, "no such note: " + path, path});
+  }
+  auto text = readNote(*url);
+  if (text) return NoteText{path, std::move(*text)};
+  if (text.error() == std::errc::operation_not_supported) {
+    // A TextPack or nimbo archive: its text is inside the zip.
+    auto document = openNote(path);
+    if (!document) return std::unexpected(document.error());
+    return NoteText{path, (*document)->string()};
+  }
+  if (text.error() == std::errc::invalid_argument) {
+    return std::unexpected(Failure{ErrorCode::notANote, "not a note: " + path, path});
+  }
+  return std::unexpected(Failure{ErrorCode::notANote, "cannot read " + path + " — " + text.error().message(), path});
 }
 
 }  // namespace orvane::cli
