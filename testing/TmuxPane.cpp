@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "testing/TextLines.h"
+
 namespace orvane::testing {
 namespace {
 
@@ -20,18 +22,6 @@ std::string output(const std::string& command) {
   std::array<char, 4096> buffer;
   while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
   ::pclose(pipe);
-  return out;
-}
-
-std::vector<std::string> lines(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    out.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  while (!out.empty() && out.back().empty()) out.pop_back();
   return out;
 }
 
