@@ -1,0 +1,510 @@
+// What the storage answers about its text: the display text, attachments, the structure the
+// editor asks for, folds, and the decorated blocks.
+
+#include <algorithm>
+
+#include "Scribe/MDTextStorage.h"
+#include "Scribe/internal/SourceScan.h"
+#include "Scribe/internal/StorageParts.h"
+
+namespace scribe {
+
+using fennel::NodeFlag;
+using fennel::NodeIndex;
+using fennel::NodeKind;
+using internal::Block;
+using internal::Side;
+
+namespace {
+
+// Whether an item's display range meets a query range; an empty query meets what holds it.
+bool meets(Utf16Range item, Utf16Range range) {
+  if (range.length == 0) return item.location <= range.location && range.location < item.end();
+  return item.location < range.end() && range.location < item.end();
+}
+
+bool holds(Utf16Range item, std::size_t index) { return item.location <= index && index < item.end(); }
+
+// Calls `visit(blockIndex, nodeIndex)` for every node of the blocks meeting `range`, in order
+// (blocks reversed when asked) until `visit` answers false.
+template <typename Visit>
+void walkNodes(const internal::StorageParts& parts, std::pair<std::size_t, std::size_t> span, bool reverse,
+               Visit&& visit) {
+  auto walkBlock = [&](std::size_t k) {
+    const Block& block = parts.blocks[k];
+    if (block.node == fennel::kNoNode) return true;
+    if (!reverse) {
+      for (NodeIndex i = block.node; i < block.nodesEnd; ++i) {
+        if (!visit(k, i)) return false;
+      }
+    } else {
+      for (NodeIndex i = block.nodesEnd; i-- > block.node;) {
+        if (!visit(k, i)) return false;
+      }
+    }
+    return true;
+  };
+  if (!reverse) {
+    for (std::size_t k = span.first; k < span.second; ++k) {
+      if (!walkBlock(k)) return;
+    }
+  } else {
+    for (std::size_t k = span.second; k-- > span.first;) {
+      if (!walkBlock(k)) return;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- The display text -------------------------------------------------------------------
+
+std::string MDTextStorage::string() const {
+  std::string out;
+  out.reserve(parts_->sourceSize());
+  for (const Block& block : parts_->blocks) {
+    std::string_view source = block.source();
+    std::uint32_t copied = 0;
+    for (const auto& slot : block.attachments) {
+      out.append(source.substr(copied, slot.begin - copied));
+      out += kAttachmentCharacter;
+      copied = slot.end;
+    }
+    out.append(source.substr(copied));
+  }
+  return out;
+}
+
+AttributedText MDTextStorage::attributedSubstring(Utf16Range range) const {
+  AttributedText out;
+  const std::size_t size = parts_->displaySize();
+  const std::size_t from = std::min(range.location, size);
+  const std::size_t to = std::min(from + std::min(range.length, size - from), size);
+  if (to <= from) return out;
+  auto [first, last] = blocksInRange({from, to - from});
+  for (std::size_t k = first; k < last; ++k) {
+    const Block& block = parts_->blocks[k];
+    const auto l0 = static_cast<std::uint32_t>(std::max(from, std::size_t{block.displayStart}) - block.displayStart);
+    const auto l1 = static_cast<std::uint32_t>(std::min(to, std::size_t{block.displayStart} + block.displayLength) -
+                                               block.displayStart);
+    if (l1 <= l0) continue;
+    std::uint32_t cursor = l0;
+    auto appendText = [&](std::uint32_t until) {
+      if (until <= cursor) return;
+      const std::uint32_t b0 = internal::byteOfDisplay(block, cursor);
+      const std::uint32_t b1 = internal::byteOfDisplay(block, until);
+      const std::size_t at = block.displayStart + cursor;
+      AttributedText piece(std::string(block.source().substr(b0, b1 - b0)));
+      for (const auto& run : attributeRuns({at, until - cursor})) {
+        piece.setAttributes(run.attributes, {run.location - at, (until - cursor) - (run.location - at)});
+      }
+      out.append(piece);
+    };
+    for (const auto& slot : block.attachments) {
+      if (slot.display < l0) continue;
+      if (slot.display >= l1) break;
+      appendText(slot.display);
+      out.append(AttributedText::withAttachment(slot.attachment, attributesAtIndex(block.displayStart + slot.display)));
+      cursor = slot.display + 1;
+    }
+    appendText(l1);
+  }
+  return out;
+}
+
+std::shared_ptr<TNTextAttachment> MDTextStorage::attachmentAtIndex(std::size_t index) const {
+  if (parts_->blocks.empty() || index >= length()) return nullptr;
+  const Block& block = parts_->blocks[parts_->blockAtDisplay(index)];
+  const auto* slot = internal::slotAtDisplay(block, static_cast<std::uint32_t>(index - block.displayStart));
+  return slot ? slot->attachment : nullptr;
+}
+
+// ---- Attachments ------------------------------------------------------------------------
+
+Utf16Range MDTextStorage::rangeOfTextAttachment(const TNTextAttachment& attachment) const {
+  for (const Block& block : parts_->blocks) {
+    for (const auto& slot : block.attachments) {
+      if (slot.attachment.get() == &attachment) return {block.displayStart + slot.display, 1};
+    }
+  }
+  return kNotFoundRange;
+}
+
+void MDTextStorage::enumerateAttachments(
+    Utf16Range range,
+    const std::function<void(const std::shared_ptr<TNTextAttachment>&, std::size_t, bool&)>& visit) const {
+  if (parts_->blocks.empty()) return;
+  auto [first, last] = blocksInRange(range);
+  bool stop = false;
+  for (std::size_t k = first; k < last && !stop; ++k) {
+    const Block& block = parts_->blocks[k];
+    for (const auto& slot : block.attachments) {
+      const std::size_t index = block.displayStart + slot.display;
+      if (!meets({index, 1}, range)) continue;
+      visit(slot.attachment, index, stop);
+      if (stop) return;
+    }
+  }
+}
+
+void MDTextStorage::enumerateFileBackedAttachmentInRange(
+    Utf16Range range, EnumerationOptions options,
+    const std::function<void(const std::shared_ptr<TNTextAttachmentFileBackedView>&, Utf16Range, bool&)>& visit)
+    const {
+  std::vector<std::pair<std::shared_ptr<TNTextAttachmentFileBackedView>, std::size_t>> found;
+  enumerateAttachments(range, [&](const std::shared_ptr<TNTextAttachment>& attachment, std::size_t index, bool&) {
+    if (attachment->isFileBacked()) {
+      found.emplace_back(std::static_pointer_cast<TNTextAttachmentFileBackedView>(attachment), index);
+    }
+  });
+  if (options == EnumerationOptions::reverse) std::reverse(found.begin(), found.end());
+  bool stop = false;
+  for (const auto& [attachment, index] : found) {
+    visit(attachment, {index, 1}, stop);
+    if (stop) return;
+  }
+}
+
+std::shared_ptr<TNTextAttachment> MDTextStorage::tableAttachmentAtIndex(std::size_t index) const {
+  auto attachment = attachmentAtIndex(index);
+  return attachment && attachment->isTable() ? attachment : nullptr;
+}
+
+double MDTextStorage::baselineOffsetForAttachmentAtIndex(std::size_t index, double attachmentHeight) const {
+  return baselineOffsetForAttachment(attributesAtIndex(index), attachmentHeight);
+}
+
+// ---- Structure --------------------------------------------------------------------------
+
+std::pair<std::size_t, std::size_t> MDTextStorage::blocksInRange(Utf16Range range) const {
+  const auto& parts = *parts_;
+  if (parts.blocks.empty()) return {0, 0};
+  std::size_t first = parts.blockAtDisplay(range.location);
+  if (first > 0 && parts.blocks[first].displayStart == range.location) --first;
+  const std::size_t last = range.length == 0 ? parts.blockAtDisplay(range.location)
+                                             : parts.blockAtDisplay(range.end() - 1);
+  return {first, std::max(first, last) + 1};
+}
+
+namespace {
+
+template <typename Info, typename Make>
+void enumerateNodes(const internal::StorageParts& parts, std::pair<std::size_t, std::size_t> span, Utf16Range range,
+                    EnumerationOptions options, Make&& make, const std::function<void(const Info&, bool&)>& visit) {
+  bool stop = false;
+  walkNodes(parts, span, options == EnumerationOptions::reverse, [&](std::size_t k, NodeIndex i) {
+    std::optional<Info> info = make(k, i);
+    if (!info || !meets(info->range, range)) return true;
+    visit(*info, stop);
+    return !stop;
+  });
+}
+
+Utf16Range displayOfNode(const internal::StorageParts& parts, std::size_t k, fennel::SourceRange range) {
+  return parts.displayRange(parts.absolute(k, range.begin), parts.absolute(k, range.end));
+}
+
+// A block construct with its final line end, as editors mark blocks.
+Utf16Range displayThroughLineEnd(const internal::StorageParts& parts, std::size_t k, fennel::SourceRange range) {
+  const Block& block = parts.blocks[k];
+  std::string_view text = block.ast().markdown();
+  const std::uint32_t end = std::min(internal::nextLineStart(text, range.end), block.astStart + block.length);
+  return parts.displayRange(parts.absolute(k, range.begin), parts.absolute(k, std::max(end, range.end)));
+}
+
+}  // namespace
+
+void MDTextStorage::enumerateReferenceInRange(Utf16Range range, EnumerationOptions options,
+                                              const std::function<void(const ReferenceInfo&, bool&)>& visit) const {
+  const auto& parts = *parts_;
+  enumerateNodes<ReferenceInfo>(
+      parts, blocksInRange(range), range, options,
+      [&](std::size_t k, NodeIndex i) -> std::optional<ReferenceInfo> {
+        const fennel::AST& ast = parts.blocks[k].ast();
+        const fennel::Node& node = ast.node(i);
+        if ((node.kind != NodeKind::link && node.kind != NodeKind::image) || !node.has(NodeFlag::reference)) {
+          return std::nullopt;
+        }
+        const fennel::SourceRange label = ast.details(i).label;
+        return ReferenceInfo{displayOfNode(parts, k, node.range), displayOfNode(parts, k, label),
+                             std::string(ast.source(label)), node.kind == NodeKind::image};
+      },
+      visit);
+}
+
+void MDTextStorage::enumerateReferenceDefinitionInRange(
+    Utf16Range range, EnumerationOptions options,
+    const std::function<void(const ReferenceDefinitionInfo&, bool&)>& visit) const {
+  const auto& parts = *parts_;
+  enumerateNodes<ReferenceDefinitionInfo>(
+      parts, blocksInRange(range), range, options,
+      [&](std::size_t k, NodeIndex i) -> std::optional<ReferenceDefinitionInfo> {
+        const fennel::AST& ast = parts.blocks[k].ast();
+        const fennel::Node& node = ast.node(i);
+        if (node.kind != NodeKind::referenceDefinition) return std::nullopt;
+        const fennel::NodeDetails& details = ast.details(i);
+        return ReferenceDefinitionInfo{displayOfNode(parts, k, node.range), displayOfNode(parts, k, details.label),
+                                       std::string(ast.source(details.label)),
+                                       displayOfNode(parts, k, details.destination), ast.destination(i)};
+      },
+      visit);
+}
+
+void MDTextStorage::enumerateFootnotesInRange(Utf16Range range, EnumerationOptions options,
+                                              const std::function<void(const FootnoteInfo&, bool&)>& visit) const {
+  const auto& parts = *parts_;
+  enumerateNodes<FootnoteInfo>(
+      parts, blocksInRange(range), range, options,
+      [&](std::size_t k, NodeIndex i) -> std::optional<FootnoteInfo> {
+        const fennel::AST& ast = parts.blocks[k].ast();
+        const fennel::Node& node = ast.node(i);
+        auto type = fennel::footnoteTypeOf(node.kind);
+        if (!type) return std::nullopt;
+        const fennel::NodeDetails& details = ast.details(i);
+        if (*type == fennel::FootnoteType::definition && details.marker.empty()) return std::nullopt;
+        const fennel::SourceRange marks = *type == fennel::FootnoteType::reference ? node.range : details.marker;
+        return FootnoteInfo{displayOfNode(parts, k, marks), std::string(ast.source(details.label)), *type};
+      },
+      visit);
+}
+
+void MDTextStorage::enumerateMathBlockInRange(Utf16Range range, EnumerationOptions options,
+                                              const std::function<void(const MathInfo&, bool&)>& visit) const {
+  const auto& parts = *parts_;
+  enumerateNodes<MathInfo>(
+      parts, blocksInRange(range), range, options,
+      [&](std::size_t k, NodeIndex i) -> std::optional<MathInfo> {
+        const fennel::Node& node = parts.blocks[k].ast().node(i);
+        if (node.kind != NodeKind::mathBlock) return std::nullopt;
+        return MathInfo{displayThroughLineEnd(parts, k, node.range), displayOfNode(parts, k, node.content), true, false};
+      },
+      visit);
+}
+
+void MDTextStorage::enumerateInlineMathInRange(Utf16Range range, EnumerationOptions options,
+                                               const std::function<void(const MathInfo&, bool&)>& visit) const {
+  const auto& parts = *parts_;
+  enumerateNodes<MathInfo>(
+      parts, blocksInRange(range), range, options,
+      [&](std::size_t k, NodeIndex i) -> std::optional<MathInfo> {
+        const fennel::Node& node = parts.blocks[k].ast().node(i);
+        if (node.kind != NodeKind::inlineMath && node.kind != NodeKind::displayMath) return std::nullopt;
+        return MathInfo{displayOfNode(parts, k, node.range), displayOfNode(parts, k, node.content), false,
+                        node.kind == NodeKind::displayMath};
+      },
+      visit);
+}
+
+void MDTextStorage::enumerateFencedCodeInRange(Utf16Range range, EnumerationOptions options,
+                                               const std::function<void(const FencedCodeInfo&, bool&)>& visit) const {
+  const auto& parts = *parts_;
+  enumerateNodes<FencedCodeInfo>(
+      parts, blocksInRange(range), range, options,
+      [&](std::size_t k, NodeIndex i) -> std::optional<FencedCodeInfo> {
+        const fennel::AST& ast = parts.blocks[k].ast();
+        const fennel::Node& node = ast.node(i);
+        if (node.kind != NodeKind::codeBlock || !node.has(NodeFlag::fenced)) return std::nullopt;
+        return FencedCodeInfo{displayThroughLineEnd(parts, k, node.range), displayOfNode(parts, k, node.content),
+                              std::string(ast.source(ast.details(i).info))};
+      },
+      visit);
+}
+
+Utf16Range MDTextStorage::mathRangeAtIndex(std::size_t index) const {
+  const auto& parts = *parts_;
+  Utf16Range found = kNotFoundRange;
+  walkNodes(parts, blocksInRange({index, 0}), false, [&](std::size_t k, NodeIndex i) {
+    const fennel::Node& node = parts.blocks[k].ast().node(i);
+    if (node.kind != NodeKind::mathBlock && node.kind != NodeKind::inlineMath && node.kind != NodeKind::displayMath) {
+      return true;
+    }
+    // From the formula's accompanying attachment, in front of it, to its end.
+    const std::size_t from = parts.displayOfByte(parts.absolute(k, node.range.begin), Side::end);
+    const Utf16Range construct = node.kind == NodeKind::mathBlock ? displayThroughLineEnd(parts, k, node.range)
+                                                                  : displayOfNode(parts, k, node.range);
+    const Utf16Range whole{from, construct.end() - from};
+    if (!holds(whole, index)) return true;
+    found = whole;
+    return false;
+  });
+  return found;
+}
+
+Utf16Range MDTextStorage::footnoteRangeAtIndex(std::size_t index) const {
+  Utf16Range found = kNotFoundRange;
+  enumerateFootnotesInRange({index, 0}, EnumerationOptions::none, [&](const FootnoteInfo& info, bool& stop) {
+    found = info.range;
+    stop = true;
+  });
+  return found;
+}
+
+Utf16Range MDTextStorage::referenceLabelRangeForReferenceAtIndex(std::size_t index) const {
+  const auto& parts = *parts_;
+  Utf16Range found = kNotFoundRange;
+  walkNodes(parts, blocksInRange({index, 0}), false, [&](std::size_t k, NodeIndex i) {
+    const fennel::AST& ast = parts.blocks[k].ast();
+    const fennel::Node& node = ast.node(i);
+    const bool reference = (node.kind == NodeKind::link || node.kind == NodeKind::image) && node.has(NodeFlag::reference);
+    if (!reference && node.kind != NodeKind::referenceDefinition) return true;
+    // The innermost construct holding the index wins: keep looking inside.
+    if (holds(displayOfNode(parts, k, node.range), index)) found = displayOfNode(parts, k, ast.details(i).label);
+    return true;
+  });
+  return found;
+}
+
+bool MDTextStorage::isRangeInsideReference(Utf16Range range) const {
+  bool inside = false;
+  enumerateReferenceInRange(range, EnumerationOptions::none, [&](const ReferenceInfo& info, bool& stop) {
+    const bool contains = range.length == 0
+                              ? holds(info.range, range.location)
+                              : info.range.location <= range.location && range.end() <= info.range.end();
+    if (contains) inside = stop = true;
+  });
+  return inside;
+}
+
+std::optional<ListItemInfo> MDTextStorage::listOrBlockquoteItemInfoAtIndex(std::size_t index) const {
+  const auto& parts = *parts_;
+  std::optional<ListItemInfo> found;
+  walkNodes(parts, blocksInRange({index, 0}), false, [&](std::size_t k, NodeIndex i) {
+    const fennel::AST& ast = parts.blocks[k].ast();
+    const fennel::Node& node = ast.node(i);
+    if (node.kind != NodeKind::listItem && node.kind != NodeKind::blockQuote) return true;
+    const Utf16Range item = displayOfNode(parts, k, node.range);
+    if (!holds(item, index)) return true;
+    int level = 0;
+    for (NodeIndex p = node.parent; p != fennel::kNoNode; p = ast.node(p).parent) {
+      const NodeKind kind = ast.node(p).kind;
+      if (kind == NodeKind::listItem || kind == NodeKind::blockQuote) ++level;
+    }
+    const fennel::SourceRange marker = node.kind == NodeKind::listItem
+                                           ? ast.details(i).marker
+                                           : fennel::SourceRange{node.range.begin, node.range.begin + 1};
+    found = ListItemInfo{item, displayOfNode(parts, k, marker), level, node.kind == NodeKind::blockQuote};
+    return true;  // an inner item comes later in document order
+  });
+  return found;
+}
+
+Utf16Range MDTextStorage::fencedCodeRangeAtIndex(std::size_t index) const {
+  Utf16Range found = kNotFoundRange;
+  enumerateFencedCodeInRange({index, 0}, EnumerationOptions::none, [&](const FencedCodeInfo& info, bool& stop) {
+    found = info.range;
+    stop = true;
+  });
+  return found;
+}
+
+Utf16Range MDTextStorage::paragraphRangeForIndex(std::size_t index) const {
+  const auto& parts = *parts_;
+  if (parts.blocks.empty()) return {0, 0};
+  const std::uint32_t byte = parts.byteOfDisplay(std::min(index, length()));
+  const std::size_t k = parts.blockAtByte(byte);
+  const Block& block = parts.blocks[k];
+  const std::string_view source = block.source();
+  const std::uint32_t local = byte - block.sourceStart;
+  const std::uint32_t start = internal::lineStartAt(source, local);
+  const std::uint32_t end = internal::nextLineStart(source, local);
+  const std::size_t from = parts.displayOfByte(block.sourceStart + start, Side::end);
+  const std::size_t to = parts.displayOfByte(block.sourceStart + end, Side::end);
+  return {from, to - from};
+}
+
+// ---- Blocks, styling and hiding ---------------------------------------------------------
+
+std::size_t MDTextStorage::blockCount() const { return parts_->blocks.size(); }
+
+MDBlock MDTextStorage::block(std::size_t index) const {
+  const Block& block = parts_->blocks.at(index);
+  return MDBlock{block.ast(), block.node, block.astStart, block.length, block.sourceStart};
+}
+
+Utf16Range MDTextStorage::displayRangeOfBlock(std::size_t index) const {
+  const Block& block = parts_->blocks.at(index);
+  return {block.displayStart, block.displayLength};
+}
+
+void MDTextStorage::setDecorator(std::shared_ptr<MDBlockDecorator> decorator) {
+  parts_->decorator = std::move(decorator);
+  parts_->markDirty(0, parts_->blocks.size());
+}
+
+bool MDTextStorage::hasBlocksNeedingStyle() const { return parts_->dirtyBegin < parts_->dirtyEnd; }
+
+Utf16Range MDTextStorage::styleBlocks(bool all) {
+  auto& parts = *parts_;
+  const std::size_t first = all ? 0 : parts.dirtyBegin;
+  const std::size_t last = all ? parts.blocks.size() : std::min(parts.dirtyEnd, parts.blocks.size());
+  std::size_t from = SIZE_MAX, to = 0;
+  for (std::size_t k = first; k < last; ++k) {
+    Block& block = parts.blocks[k];
+    if (!all && !block.needsStyling) continue;
+    block.needsStyling = false;
+    if (parts.decorator) {
+      MDBlock view{block.ast(), block.node, block.astStart, block.length, block.sourceStart};
+      block.decoration = std::make_shared<const BlockDecoration>(parts.decorator->decorate(view));
+    } else {
+      block.decoration.reset();
+    }
+    from = std::min<std::size_t>(from, block.displayStart);
+    to = std::max<std::size_t>(to, block.displayStart + block.displayLength);
+  }
+  parts.dirtyBegin = parts.dirtyEnd = 0;
+  return from == SIZE_MAX ? Utf16Range{0, 0} : Utf16Range{from, to - from};
+}
+
+void MDTextStorage::setMarkdownShown(std::size_t blockIndex, bool shown) {
+  if (blockIndex < parts_->blocks.size()) parts_->blocks[blockIndex].markdownShown = shown;
+}
+
+bool MDTextStorage::isMarkdownShown(std::size_t blockIndex) const {
+  return blockIndex < parts_->blocks.size() && parts_->blocks[blockIndex].markdownShown;
+}
+
+std::vector<Utf16Range> MDTextStorage::hiddenRanges(Utf16Range range) const {
+  std::vector<Utf16Range> out;
+  const auto& parts = *parts_;
+  if (parts.blocks.empty()) return out;
+  auto [first, last] = blocksInRange(range);
+  for (std::size_t k = first; k < last; ++k) {
+    const Block& block = parts.blocks[k];
+    if (block.markdownShown || !block.decoration) continue;
+    for (const BlockSpan& span : block.decoration->hideable) {
+      Utf16Range hidden = parts.displayRange(block.sourceStart + span.begin, block.sourceStart + span.end);
+      if (hidden.length > 0 && (range.length == 0 || meets(hidden, range))) out.push_back(hidden);
+    }
+  }
+  return out;
+}
+
+std::vector<AttributedText::Run> MDTextStorage::attributeRuns(Utf16Range range) const {
+  std::vector<AttributedText::Run> out;
+  const auto& parts = *parts_;
+  if (parts.blocks.empty()) return out;
+  auto [first, last] = blocksInRange(range);
+  for (std::size_t k = first; k < last; ++k) {
+    const Block& block = parts.blocks[k];
+    if (!block.decoration) continue;
+    for (const BlockRun& run : block.decoration->runs) {
+      Utf16Range at = parts.displayRange(block.sourceStart + run.begin, block.sourceStart + run.end);
+      if (at.length > 0 && meets(at, range)) out.push_back({std::max(at.location, range.location), run.attributes});
+    }
+  }
+  return out;
+}
+
+TextAttributes MDTextStorage::attributesAtIndex(std::size_t index) const {
+  const auto& parts = *parts_;
+  if (parts.blocks.empty()) return {};
+  const Block& block = parts.blocks[parts.blockAtDisplay(std::min(index, length()))];
+  if (!block.decoration) return {};
+  const std::uint32_t byte = parts.byteOfDisplay(index) - block.sourceStart;
+  for (const BlockRun& run : block.decoration->runs) {
+    if (run.begin <= byte && byte < run.end) return run.attributes;
+  }
+  return {};
+}
+
+}  // namespace scribe
