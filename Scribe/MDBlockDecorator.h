@@ -19,7 +19,8 @@ namespace scribe {
 // `source()`, counted from its start; `ast` offsets convert with `toBlock`.
 struct MDBlock {
   const fennel::AST& ast;
-  fennel::NodeIndex node;   // the block's top-level node in `ast`; kNoNode for blank lines
+  fennel::NodeIndex node;      // the block's first top-level node in `ast`; kNoNode for blank lines
+  fennel::NodeIndex nodesEnd;  // its nodes are [node, nodesEnd) (normally one top-level node)
   std::uint32_t astStart;   // where the block's source starts in ast.markdown()
   std::uint32_t length;     // bytes of source, trailing blank lines included
   std::uint32_t sourceStart;  // where the block starts in the note's source

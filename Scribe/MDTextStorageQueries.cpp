@@ -418,7 +418,7 @@ std::size_t MDTextStorage::blockCount() const { return parts_->blocks.size(); }
 
 MDBlock MDTextStorage::block(std::size_t index) const {
   const Block& block = parts_->blocks.at(index);
-  return MDBlock{block.ast(), block.node, block.astStart, block.length, block.sourceStart};
+  return MDBlock{block.ast(), block.node, block.nodesEnd, block.astStart, block.length, block.sourceStart};
 }
 
 Utf16Range MDTextStorage::displayRangeOfBlock(std::size_t index) const {
@@ -443,7 +443,7 @@ Utf16Range MDTextStorage::styleBlocks(bool all) {
     if (!all && !block.needsStyling) continue;
     block.needsStyling = false;
     if (parts.decorator) {
-      MDBlock view{block.ast(), block.node, block.astStart, block.length, block.sourceStart};
+      MDBlock view{block.ast(), block.node, block.nodesEnd, block.astStart, block.length, block.sourceStart};
       block.decoration = std::make_shared<const BlockDecoration>(parts.decorator->decorate(view));
     } else {
       block.decoration.reset();

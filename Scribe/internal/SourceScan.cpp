@@ -13,11 +13,11 @@ constexpr std::size_t kMaxLabelLength = 999;
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
-void offer(std::string_view content, const std::function<void(std::string_view, bool)>& found) {
+void offer(std::string_view content, bool colon, const std::function<void(const LabelCandidate&)>& found) {
   const bool footnote = !content.empty() && content.front() == '^';
   if (footnote) content.remove_prefix(1);
   std::string label = fennel::normalizedLabel(content);
-  if (!label.empty()) found(label, footnote);
+  if (!label.empty()) found({label, footnote, colon});
   if (content.find_first_of("\r\n") == std::string_view::npos) return;
   // A label written across lines of a quote reaches the parser without its "> " marks.
   std::string stripped;
@@ -33,12 +33,12 @@ void offer(std::string_view content, const std::function<void(std::string_view, 
     stripped.push_back(c);
   }
   std::string strippedLabel = fennel::normalizedLabel(stripped);
-  if (!strippedLabel.empty() && strippedLabel != label) found(strippedLabel, footnote);
+  if (!strippedLabel.empty() && strippedLabel != label) found({strippedLabel, footnote, colon});
 }
 
 }  // namespace
 
-void forEachLabelCandidate(std::string_view text, const std::function<void(std::string_view, bool)>& found) {
+void forEachLabelCandidate(std::string_view text, const std::function<void(const LabelCandidate&)>& found) {
   // Each byte is looked at once: a label that fails resumes the search where it failed.
   std::size_t open = text.find('[');
   while (open != std::string_view::npos) {
@@ -59,7 +59,7 @@ void forEachLabelCandidate(std::string_view text, const std::function<void(std::
         break;
       }
       if (c == ']') {
-        offer(text.substr(open + 1, k - open - 1), found);
+        offer(text.substr(open + 1, k - open - 1), k + 1 < text.size() && text[k + 1] == ':', found);
         next = text.find('[', k + 1);
         break;
       }

@@ -9,11 +9,17 @@
 
 namespace scribe::internal {
 
-// Calls `found(normalizedLabel, isFootnote)` for every "[label]" and "[^label]" that could be a
-// reference or footnote reference (no brackets inside, at most 999 characters). Multi-line
-// labels are also offered with quote marks stripped from their continuation lines. The
-// same label may come more than once; extra labels are harmless to the caller.
-void forEachLabelCandidate(std::string_view text, const std::function<void(std::string_view, bool)>& found);
+struct LabelCandidate {
+  std::string_view label;  // normalized
+  bool footnote = false;   // "[^label]"
+  bool colon = false;      // followed by ":", as a definition is
+};
+
+// Calls `found` for every "[label]" and "[^label]" that could be a reference, a footnote
+// reference or a definition (no brackets inside, at most 999 characters). Multi-line labels
+// are also offered with quote marks stripped from their continuation lines. The same label
+// may come more than once; extra labels are harmless to the caller.
+void forEachLabelCandidate(std::string_view text, const std::function<void(const LabelCandidate&)>& found);
 
 struct Lead {
   std::uint32_t byteOrderMarkEnd = 0;   // 3 after a UTF-8 byte order mark, else 0

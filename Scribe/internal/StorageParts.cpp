@@ -103,14 +103,17 @@ std::vector<Block> blocksOf(const std::shared_ptr<const Parsed>& parsed, std::ui
   return out;
 }
 
-// A reference definition followed by its block without a blank line: cmark is still inside the
-// paragraph the definition opened, so the next block's start is no place to begin or end a
-// re-parse.
-bool endsInOpenDefinition(const Block& block, std::uint32_t blockEnd) {
-  if (block.lastNode == fennel::kNoNode) return false;
-  const fennel::Node& last = block.ast().node(block.lastNode);
-  if (last.kind != NodeKind::referenceDefinition) return false;
-  return countLineEnds(block.ast().markdown(), last.range.end, blockEnd) <= 1;
+// Whether two neighbouring blocks came from one paragraph of cmark's, which Fennel splits into
+// the reference definitions at its start, the paragraph, and a table its lines end in. The
+// boundary between such blocks is no place to begin or end a re-parse: cmark was still inside
+// the paragraph there.
+bool sharesParagraph(const Block& before, const Block& after) {
+  if (before.lastNode == fennel::kNoNode || after.node == fennel::kNoNode) return false;
+  const fennel::Node& last = before.ast().node(before.lastNode);
+  const fennel::Node& next = after.ast().node(after.node);
+  const bool split = last.kind == NodeKind::referenceDefinition ||
+                     (last.kind == NodeKind::paragraph && next.kind == NodeKind::table);
+  return split && countLineEnds(before.ast().markdown(), last.range.end, before.astStart + before.length) <= 1;
 }
 
 std::shared_ptr<TNTextAttachment> makeAttachment(const AttachmentSpec& spec) {
@@ -422,8 +425,8 @@ StorageParts::Outcome StorageParts::edit(std::uint32_t begin, std::uint32_t end,
     const std::uint32_t blockEnd = block.sourceStart + block.length;
     if (blockEnd > editedBegin && block.sourceStart < editedEnd) continue;
     bool names = false;
-    forEachLabelCandidate(block.source(), [&](std::string_view label, bool) {
-      if (!names && changed.contains(std::string(label))) names = true;
+    forEachLabelCandidate(block.source(), [&](const LabelCandidate& candidate) {
+      if (!names && changed.contains(std::string(candidate.label))) names = true;
     });
     if (names) affected.push_back(block.sourceStart);
   }
@@ -444,12 +447,17 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
     const std::size_t k0 = blockAtByte(begin);
     const std::size_t k1 = end > begin ? blockAtByte(end - 1) : k0;
     s = k0 > 0 ? k0 - 1 : 0;
-    while (s > 0 && (blocks[s - 1].node == fennel::kNoNode ||
-                     endsInOpenDefinition(blocks[s - 1], blocks[s - 1].astStart + blocks[s - 1].length))) {
+    while (s > 0 && (blocks[s - 1].node == fennel::kNoNode || sharesParagraph(blocks[s - 1], blocks[s]))) {
       --s;
     }
     e = std::min(k1 + 2, n);
   }
+  // The region must not end inside a paragraph of cmark's either: its last block is parsed
+  // without what follows.
+  auto endAtBoundary = [&] {
+    while (e < n && sharesParagraph(blocks[e - 1], blocks[e])) ++e;
+  };
+  endAtBoundary();
 
   // Whether the note opens with "---" and has no front matter yet: then a fence line typed
   // anywhere closes front matter over everything before it.
@@ -497,40 +505,102 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
       }
     }
 
+    const Lead lead = s == 0 ? scanLead(region) : Lead{};
+    if (lead.opensFrontMatter && lead.frontMatterEnd == 0 && e < n) {
+      // Front matter opened and not closed in the region runs to the first fence line after it.
+      std::size_t closing = e;
+      for (; closing < n; ++closing) {
+        std::string_view source = blocks[closing].source();
+        bool fence = false;
+        for (std::uint32_t line = 0; line < source.size() && !fence; line = nextLineStart(source, line)) {
+          std::string_view content = source.substr(line, lineContentEnd(source, line) - line);
+          fence = isFrontMatterFence(content, false) || isFrontMatterFence(content, true);
+        }
+        if (fence) break;
+      }
+      if (closing < n) {
+        e = std::min(n, closing + 2);
+        endAtBoundary();
+        continue;
+      }
+    }
+
     // Definitions made outside the region are what its brackets may name.
     Definitions old = definitionsOf(s, e);
     for (const auto& [label, destination] : old.references) --referenceLabels[label];
     for (const std::string& label : old.footnotes) --footnoteLabels[label];
     std::vector<std::string> references, footnotes;
+    std::vector<std::string> deferredFootnotes;  // left out for now: the region may define them first
     {
-      std::unordered_set<std::string> seen;
-      forEachLabelCandidate(region, [&](std::string_view label, bool footnote) {
-        const LabelCounts& counts = footnote ? footnoteLabels : referenceLabels;
-        std::string key(label);
+      // References resolve against definitions anywhere. A footnote definition, though,
+      // vanishes when its label was defined earlier: a label the region itself defines goes
+      // in front only when it is defined before the region.
+      std::unordered_set<std::string> seenReferences, seenFootnotes, footnotesDefinedHere;
+      forEachLabelCandidate(region, [&](const LabelCandidate& candidate) {
+        std::string key(candidate.label);
+        if (candidate.footnote && candidate.colon) footnotesDefinedHere.insert(key);
+        const LabelCounts& counts = candidate.footnote ? footnoteLabels : referenceLabels;
         auto it = counts.find(key);
         if (it == counts.end() || it->second == 0) return;
-        if (!footnote && key.front() == '^') return;
-        if (!seen.insert((footnote ? "^" : "") + key).second) return;
-        (footnote ? footnotes : references).push_back(std::move(key));
+        if (!candidate.footnote && key.front() == '^') return;
+        auto& seen = candidate.footnote ? seenFootnotes : seenReferences;
+        if (seen.insert(key).second) (candidate.footnote ? footnotes : references).push_back(std::move(key));
+      });
+      std::unordered_set<std::string> definedBefore;
+      std::size_t wanted = 0;
+      for (const std::string& label : footnotes) wanted += footnotesDefinedHere.contains(label);
+      for (std::size_t k = 0; k < s && definedBefore.size() < wanted; ++k) {
+        const Block& block = blocks[k];
+        if (!block.hasDefinitions) continue;
+        for (NodeIndex i = block.node; i < block.nodesEnd; ++i) {
+          if (block.ast().node(i).kind != NodeKind::footnoteDefinition) continue;
+          std::string label = fennel::normalizedLabel(block.ast().source(block.ast().details(i).label));
+          if (footnotesDefinedHere.contains(label)) definedBefore.insert(std::move(label));
+        }
+      }
+      std::erase_if(footnotes, [&](const std::string& label) {
+        const bool regionFirst = footnotesDefinedHere.contains(label) && !definedBefore.contains(label);
+        if (regionFirst) deferredFootnotes.push_back(label);
+        return regionFirst;
       });
     }
-    const Lead lead = s == 0 ? scanLead(region) : Lead{};
     const std::uint32_t leadLength = lead.end();
+    std::shared_ptr<const Parsed> parsed;
+    std::vector<Block> fresh;
     std::string context;
-    if (s > 0 || !references.empty() || !footnotes.empty()) context = "\n";
-    for (const std::string& label : references) context += "[" + label + "]: x\n";
-    if (!references.empty()) context += "\n";
-    for (const std::string& label : footnotes) context += "[^" + label + "]: x\n";
-    if (!footnotes.empty()) context += "\n***\n\n";
-    std::string astText;
-    astText.reserve(region.size() + context.size());
-    astText.append(region, 0, leadLength);
-    astText += context;
-    astText.append(region, leadLength, std::string::npos);
-    const auto bodyStart = static_cast<std::uint32_t>(leadLength + context.size());
-
-    auto parsed = std::make_shared<const Parsed>(*fennel::AST::fromMarkdown(std::move(astText)));
-    std::vector<Block> fresh = blocksOf(parsed, leadLength, bodyStart);
+    for (int pass = 0; pass < 2; ++pass) {
+      context.clear();
+      if (s > 0 || !references.empty() || !footnotes.empty()) context = "\n";
+      for (const std::string& label : references) context += "[" + label + "]: x\n";
+      if (!references.empty()) context += "\n";
+      for (const std::string& label : footnotes) context += "[^" + label + "]: x\n";
+      if (!footnotes.empty()) context += "\n***\n\n";
+      std::string astText;
+      astText.reserve(region.size() + context.size());
+      astText.append(region, 0, leadLength);
+      astText += context;
+      astText.append(region, leadLength, std::string::npos);
+      const auto bodyStart = static_cast<std::uint32_t>(leadLength + context.size());
+      parsed = std::make_shared<const Parsed>(*fennel::AST::fromMarkdown(std::move(astText)));
+      fresh = blocksOf(parsed, leadLength, bodyStart);
+      if (deferredFootnotes.empty()) break;
+      // "[^label]:" in the region that did not make a definition (in code, in a heading)
+      // leaves its references to the definitions elsewhere: parse again with those in front.
+      std::unordered_set<std::string> defined;
+      for (const Block& block : fresh) {
+        for (NodeIndex i = block.node; block.node != fennel::kNoNode && i < block.nodesEnd; ++i) {
+          if (block.ast().node(i).kind == NodeKind::footnoteDefinition) {
+            defined.insert(fennel::normalizedLabel(block.ast().source(block.ast().details(i).label)));
+          }
+        }
+      }
+      const std::size_t before = footnotes.size();
+      for (std::string& label : deferredFootnotes) {
+        if (!defined.contains(label)) footnotes.push_back(std::move(label));
+      }
+      deferredFootnotes.clear();
+      if (footnotes.size() == before) break;
+    }
 
     bool accepted = e >= n;
     if (!accepted) {
@@ -543,7 +613,7 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
       } else if (isLineStart(region, boundary)) {
         for (std::size_t j = 0; j < fresh.size(); ++j) {
           if (fresh[j].astStart != boundaryInAst) continue;
-          accepted = fresh[j].node != fennel::kNoNode && (j == 0 || !endsInOpenDefinition(fresh[j - 1], boundaryInAst));
+          accepted = fresh[j].node != fennel::kNoNode && (j == 0 || !sharesParagraph(fresh[j - 1], fresh[j]));
           break;
         }
       }
@@ -552,6 +622,7 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
       for (const auto& [label, destination] : old.references) ++referenceLabels[label];
       for (const std::string& label : old.footnotes) ++footnoteLabels[label];
       e = std::min(n, e + std::max<std::size_t>(1, e - s));
+      endAtBoundary();
       continue;
     }
 
