@@ -69,6 +69,10 @@ std::size_t MDTextStorage::sourceLength() const { return parts_->utf16Size(); }
 
 std::string MDTextStorage::stringByExpandingTextAttachments() const { return parts_->sourceText(0, parts_->sourceSize()); }
 
+std::string MDTextStorage::sourceBytes(std::uint32_t begin, std::uint32_t end) const {
+  return parts_->sourceText(begin, end);
+}
+
 std::string MDTextStorage::stringByExpandingTextAttachmentsInRange(Utf16Range range) const {
   auto [begin, end] = sourceBytesFromDisplayRange(range);
   return parts_->sourceText(begin, end);
@@ -155,9 +159,9 @@ Utf16Range MDTextStorage::replaceSourceBytes(std::uint32_t begin, std::uint32_t 
   parts_->inParse = false;
   const auto newEnd = static_cast<std::uint32_t>(begin + inserted.size());
   const Utf16Range result = parts_->displayRange(begin, newEnd);
-  if (undoManager_) {
+  if (auto undoManager = undoManager_.lock()) {
     std::weak_ptr<MDTextStorage> weak = weak_from_this();
-    undoManager_->registerUndo([weak, begin, newEnd, removed] {
+    undoManager->registerUndo([weak, begin, newEnd, removed] {
       if (auto storage = weak.lock()) storage->replaceSourceBytes(begin, newEnd, removed);
     });
   }

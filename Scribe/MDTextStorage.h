@@ -122,9 +122,9 @@ class MDTextStorage : public std::enable_shared_from_this<MDTextStorage> {
   void setDelegate(std::weak_ptr<MDTextStorageDelegate> delegate);
   void setAttachmentConfigurator(std::weak_ptr<MDTextAttachmentConfigurator> configurator);
   // Every character edit registers its inverse here, before observers and the delegate hear
-  // of it (so edits they make in turn undo in the right order). Not owned; may be null.
-  void setUndoManager(UndoManager* undoManager) { undoManager_ = undoManager; }
-  UndoManager* undoManager() const { return undoManager_; }
+  // of it (so edits they make in turn undo in the right order). Held weakly; may be none.
+  void setUndoManager(std::weak_ptr<UndoManager> undoManager) { undoManager_ = std::move(undoManager); }
+  std::shared_ptr<UndoManager> undoManager() const { return undoManager_.lock(); }
 
   using EditObserver = std::function<void(MDTextStorage&, const EditInfo&)>;
   // Observers hear every processed edit, in the order they were added. The token removes one.
@@ -147,6 +147,8 @@ class MDTextStorage : public std::enable_shared_from_this<MDTextStorage> {
   // The Markdown source, byte for byte as it was given and edited.
   std::string stringByExpandingTextAttachments() const;
   std::string stringByExpandingTextAttachmentsInRange(Utf16Range range) const;
+  // The source bytes [begin, end) (clamped).
+  std::string sourceBytes(std::uint32_t begin, std::uint32_t end) const;
   std::size_t sourceSize() const;      // bytes
   std::size_t sourceLength() const;    // UTF-16 units of the source
 
@@ -242,6 +244,8 @@ class MDTextStorage : public std::enable_shared_from_this<MDTextStorage> {
   // ---- Blocks, styling and hiding --------------------------------------------------------
 
   std::size_t blockCount() const;
+  // The block holding the display index (the last block for the end of the text).
+  std::size_t blockAtIndex(std::size_t index) const;
   MDBlock block(std::size_t index) const;
   Utf16Range displayRangeOfBlock(std::size_t index) const;
   // Blocks whose display range meets `range` (for an empty range: the block holding it, and
@@ -267,7 +271,7 @@ class MDTextStorage : public std::enable_shared_from_this<MDTextStorage> {
 
   std::unique_ptr<internal::StorageParts> parts_;
   std::unique_ptr<MDSyntaxTree> syntaxTree_;
-  UndoManager* undoManager_ = nullptr;
+  std::weak_ptr<UndoManager> undoManager_;
   int editDepth_ = 0;
 };
 

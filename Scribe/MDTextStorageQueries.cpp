@@ -416,6 +416,8 @@ Utf16Range MDTextStorage::paragraphRangeForIndex(std::size_t index) const {
 
 std::size_t MDTextStorage::blockCount() const { return parts_->blocks.size(); }
 
+std::size_t MDTextStorage::blockAtIndex(std::size_t index) const { return parts_->blockAtDisplay(index); }
+
 MDBlock MDTextStorage::block(std::size_t index) const {
   const Block& block = parts_->blocks.at(index);
   return MDBlock{block.ast(), block.node, block.nodesEnd, block.astStart, block.length, block.sourceStart};

@@ -15,7 +15,12 @@ bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 void offer(std::string_view content, bool colon, const std::function<void(const LabelCandidate&)>& found) {
   const bool footnote = !content.empty() && content.front() == '^';
-  if (footnote) content.remove_prefix(1);
+  if (footnote) {
+    // "[^n]" is also a reference link when something defines the label "^n" ("[ ^n]: …").
+    std::string reference = fennel::normalizedLabel(content);
+    found({reference, false, colon});
+    content.remove_prefix(1);
+  }
   std::string label = fennel::normalizedLabel(content);
   if (!label.empty()) found({label, footnote, colon});
   if (content.find_first_of("\r\n") == std::string_view::npos) return;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Fennel/Labels.h"
 #include "Scribe/internal/AttachmentSpecs.h"
@@ -415,25 +417,25 @@ StorageParts::Outcome StorageParts::edit(std::uint32_t begin, std::uint32_t end,
   reparse(begin, end, text, adoptions, outcome, changedLabels);
   if (changedLabels.empty()) return outcome;
 
-  // A definition came, went or changed its destination: blocks elsewhere that name its label
-  // may read their brackets differently now.
-  std::unordered_set<std::string> changed(changedLabels.begin(), changedLabels.end());
-  std::vector<std::uint32_t> affected;
-  const std::uint32_t editedBegin = begin;
-  const std::uint32_t editedEnd = begin + static_cast<std::uint32_t>(text.size());
-  for (const Block& block : blocks) {
-    const std::uint32_t blockEnd = block.sourceStart + block.length;
-    if (blockEnd > editedBegin && block.sourceStart < editedEnd) continue;
-    bool names = false;
-    forEachLabelCandidate(block.source(), [&](const LabelCandidate& candidate) {
-      if (!names && changed.contains(std::string(candidate.label))) names = true;
-    });
-    if (names) affected.push_back(block.sourceStart);
+  // A definition came, went or changed its destination: blocks that name its label may read
+  // their brackets differently now. A footnote definition that appears may in turn make a
+  // later one of the same label vanish (or reappear), so this runs until nothing changes.
+  for (int round = 0; round < 4 && !changedLabels.empty(); ++round) {
+    std::unordered_set<std::string> changed(changedLabels.begin(), changedLabels.end());
+    changedLabels.clear();
+    std::vector<std::uint32_t> affected;
+    for (const Block& block : blocks) {
+      bool names = false;
+      forEachLabelCandidate(block.source(), [&](const LabelCandidate& candidate) {
+        if (!names && changed.contains(std::string(candidate.label))) names = true;
+      });
+      if (names) affected.push_back(block.sourceStart);
+    }
+    // Re-parsing changes no source, so the starts stay where they are; in document order, so
+    // that a definition is seen before what comes after it.
+    std::vector<Adoption> none;
+    for (std::uint32_t start : affected) reparse(start, start, "", none, outcome, changedLabels);
   }
-  // From the end, so that each start is still where it was.
-  std::vector<std::string> ignored;
-  std::vector<Adoption> none;
-  for (auto it = affected.rbegin(); it != affected.rend(); ++it) reparse(*it, *it, "", none, outcome, ignored);
   return outcome;
 }
 
@@ -450,6 +452,8 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
     while (s > 0 && (blocks[s - 1].node == fennel::kNoNode || sharesParagraph(blocks[s - 1], blocks[s]))) {
       --s;
     }
+    // Right after front matter is where cmark's input starts: that too is the note's start.
+    if (s == 1 && blocks[0].ast().node(blocks[0].node).kind == NodeKind::frontMatter) s = 0;
     e = std::min(k1 + 2, n);
   }
   // The region must not end inside a paragraph of cmark's either: its last block is parsed
@@ -525,6 +529,14 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
       }
     }
 
+    if (s == 0 && e < n && std::string_view(region).substr(lead.end()).starts_with("\xEF\xBB\xBF")) {
+      // cmark skips a byte order mark at the start of what it is fed, so one right after the
+      // lead is skipped or not depending on what Fennel feeds before it: only the whole note
+      // parses as the whole note does.
+      e = n;
+      continue;
+    }
+
     // Definitions made outside the region are what its brackets may name.
     Definitions old = definitionsOf(s, e);
     for (const auto& [label, destination] : old.references) --referenceLabels[label];
@@ -542,7 +554,6 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
         const LabelCounts& counts = candidate.footnote ? footnoteLabels : referenceLabels;
         auto it = counts.find(key);
         if (it == counts.end() || it->second == 0) return;
-        if (!candidate.footnote && key.front() == '^') return;
         auto& seen = candidate.footnote ? seenFootnotes : seenReferences;
         if (seen.insert(key).second) (candidate.footnote ? footnotes : references).push_back(std::move(key));
       });
@@ -571,7 +582,8 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
     for (int pass = 0; pass < 2; ++pass) {
       context.clear();
       if (s > 0 || !references.empty() || !footnotes.empty()) context = "\n";
-      for (const std::string& label : references) context += "[" + label + "]: x\n";
+      // A label starting with "^" gets a space in front, or it would open a footnote.
+      for (const std::string& label : references) context += (label.front() == '^' ? "[ " : "[") + label + "]: x\n";
       if (!references.empty()) context += "\n";
       for (const std::string& label : footnotes) context += "[^" + label + "]: x\n";
       if (!footnotes.empty()) context += "\n***\n\n";
@@ -602,6 +614,7 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
       if (footnotes.size() == before) break;
     }
 
+    if (std::getenv("SCRIBE_DEBUG")) fprintf(stderr, "region s=%zu e=%zu n=%zu lead=%u context=%zu\n", s, e, n, leadLength, context.size());
     bool accepted = e >= n;
     if (!accepted) {
       // The old last block of the region must start a block of the new parse, from a neutral
