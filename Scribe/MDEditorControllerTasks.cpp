@@ -49,16 +49,21 @@ std::vector<Task> tasksIn(const MDTextStorage& storage, Utf16Range range) {
 }
 
 // The text of a list with, in it and in every list inside it, done tasks after the other
-// items. Items keep their text; the separators between them (line ends, blank lines, the
-// indent of the next item) stay where they are.
+// items. Items keep their text; their markers ("3.", "-") and the separators between them
+// (line ends, blank lines, the next item's indent) stay where they are, so numbers still
+// count up.
 std::string orderedList(const fennel::AST& ast, NodeIndex list) {
   const std::string_view text = ast.markdown();
   std::vector<NodeIndex> items = ast.children(list);
   std::vector<std::string> pieces;
+  auto bodyStart = [&](NodeIndex item) {
+    const fennel::SourceRange marker = ast.details(item).marker;
+    return marker.empty() ? ast.node(item).range.begin : marker.end;
+  };
   for (NodeIndex item : items) {
     const fennel::Node& node = ast.node(item);
     std::string piece;
-    std::uint32_t copied = node.range.begin;
+    std::uint32_t copied = bodyStart(item);
     for (NodeIndex i = item + 1; i < node.end;) {
       const fennel::Node& inner = ast.node(i);
       if (inner.kind != NodeKind::list) {
@@ -82,6 +87,8 @@ std::string orderedList(const fennel::AST& ast, NodeIndex list) {
   std::stable_partition(order.begin(), order.end(), [&](std::size_t k) { return !done(k); });
   std::string out;
   for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::uint32_t itemStart = ast.node(items[k]).range.begin;
+    out.append(text.substr(itemStart, bodyStart(items[k]) - itemStart));
     out += pieces[order[k]];
     if (k + 1 < items.size()) {
       const std::uint32_t from = ast.node(items[k]).range.end;

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <unordered_set>
-#include <cstdio>
-#include <cstdlib>
 
 #include "Fennel/Labels.h"
 #include "Scribe/internal/AttachmentSpecs.h"
@@ -453,8 +451,17 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
       --s;
     }
     // Right after front matter is where cmark's input starts: that too is the note's start.
-    if (s == 1 && blocks[0].ast().node(blocks[0].node).kind == NodeKind::frontMatter) s = 0;
-    e = std::min(k1 + 2, n);
+    const bool leadBlock = blocks[0].node == fennel::kNoNode
+                               ? blocks[0].source() == "\xEF\xBB\xBF"
+                               : blocks[0].ast().node(blocks[0].node).kind == NodeKind::frontMatter;
+    if (s == 1 && leadBlock) s = 0;
+    // Whether cmark skips a byte order mark where its input starts depends on footnote
+    // definitions anywhere in the note: a note whose body starts with one re-parses whole.
+    if (leadBlock && sourceText(blocks[0].length, blocks[0].length + 3) == "\xEF\xBB\xBF") {
+      s = 0;
+      e = n;
+    }
+    e = std::max(e, std::min(k1 + 2, n));
   }
   // The region must not end inside a paragraph of cmark's either: its last block is parsed
   // without what follows.
@@ -614,7 +621,6 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
       if (footnotes.size() == before) break;
     }
 
-    if (std::getenv("SCRIBE_DEBUG")) fprintf(stderr, "region s=%zu e=%zu n=%zu lead=%u context=%zu\n", s, e, n, leadLength, context.size());
     bool accepted = e >= n;
     if (!accepted) {
       // The old last block of the region must start a block of the new parse, from a neutral
