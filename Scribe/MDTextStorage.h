@@ -203,6 +203,8 @@ class MDTextStorage : public std::enable_shared_from_this<MDTextStorage> {
                                  const std::function<void(const ReferenceInfo&, bool&)>& block) const;
   void enumerateReferenceDefinitionInRange(Utf16Range range, EnumerationOptions options,
                                            const std::function<void(const ReferenceDefinitionInfo&, bool&)>& block) const;
+  // Footnote references and definition markers; also "[^label]" outside code, math, HTML and
+  // links when nothing defines the label yet (the parser reads that as text).
   void enumerateFootnotesInRange(Utf16Range range, EnumerationOptions options,
                                  const std::function<void(const FootnoteInfo&, bool&)>& block) const;
   void enumerateMathBlockInRange(Utf16Range range, EnumerationOptions options,

@@ -250,22 +250,90 @@ void MDTextStorage::enumerateReferenceDefinitionInRange(
       visit);
 }
 
+namespace {
+
+// Where "[^label]" is not a footnote reference however it is written: code, math, raw HTML,
+// links, and the constructs that already are footnotes.
+bool hidesFootnoteText(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::codeSpan:
+    case NodeKind::codeBlock:
+    case NodeKind::inlineMath:
+    case NodeKind::displayMath:
+    case NodeKind::mathBlock:
+    case NodeKind::htmlBlock:
+    case NodeKind::inlineHTML:
+    case NodeKind::link:
+    case NodeKind::image:
+    case NodeKind::autolink:
+    case NodeKind::wikiLink:
+    case NodeKind::frontMatter:
+    case NodeKind::footnoteReference:
+    case NodeKind::footnoteDefinition:
+    case NodeKind::referenceDefinition:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void MDTextStorage::enumerateFootnotesInRange(Utf16Range range, EnumerationOptions options,
                                               const std::function<void(const FootnoteInfo&, bool&)>& visit) const {
   const auto& parts = *parts_;
-  enumerateNodes<FootnoteInfo>(
-      parts, blocksInRange(range), range, options,
-      [&](std::size_t k, NodeIndex i) -> std::optional<FootnoteInfo> {
-        const fennel::AST& ast = parts.blocks[k].ast();
-        const fennel::Node& node = ast.node(i);
-        auto type = fennel::footnoteTypeOf(node.kind);
-        if (!type) return std::nullopt;
-        const fennel::NodeDetails& details = ast.details(i);
-        if (*type == fennel::FootnoteType::definition && details.marker.empty()) return std::nullopt;
-        const fennel::SourceRange marks = *type == fennel::FootnoteType::reference ? node.range : details.marker;
-        return FootnoteInfo{displayOfNode(parts, k, marks), std::string(ast.source(details.label)), *type};
-      },
-      visit);
+  std::vector<FootnoteInfo> found;
+  const auto span = blocksInRange(range);
+  walkNodes(parts, span, false, [&](std::size_t k, NodeIndex i) {
+    const fennel::AST& ast = parts.blocks[k].ast();
+    const fennel::Node& node = ast.node(i);
+    auto type = fennel::footnoteTypeOf(node.kind);
+    if (!type) return true;
+    const fennel::NodeDetails& details = ast.details(i);
+    if (*type == fennel::FootnoteType::definition && details.marker.empty()) return true;
+    const fennel::SourceRange marks = *type == fennel::FootnoteType::reference ? node.range : details.marker;
+    FootnoteInfo info{displayOfNode(parts, k, marks), std::string(ast.source(details.label)), *type};
+    if (meets(info.range, range)) found.push_back(std::move(info));
+    return true;
+  });
+  // "[^label]" without a definition is still a reference the editor can complete (the parser
+  // reads it as text until a definition exists).
+  for (std::size_t k = span.first; k < span.second; ++k) {
+    const Block& block = parts.blocks[k];
+    if (block.node == fennel::kNoNode) continue;
+    const fennel::AST& ast = block.ast();
+    std::vector<fennel::SourceRange> excluded;
+    for (NodeIndex i = block.node; i < block.nodesEnd; ++i) {
+      if (hidesFootnoteText(ast.node(i).kind)) excluded.push_back(ast.node(i).range);
+    }
+    const std::string_view text = ast.markdown();
+    const std::uint32_t end = block.astStart + block.length;
+    for (std::size_t at = text.find("[^", block.astStart); at != std::string_view::npos && at < end;
+         at = text.find("[^", at + 2)) {
+      std::size_t close = at + 2;
+      while (close < end && text[close] != ']' && text[close] != '[' && static_cast<unsigned char>(text[close]) > ' ') {
+        ++close;
+      }
+      if (close >= end || text[close] != ']' || close == at + 2) continue;
+      if (close + 1 < end && text[close + 1] == ':') continue;
+      const fennel::SourceRange marks{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(close + 1)};
+      const bool inside = std::any_of(excluded.begin(), excluded.end(), [&](const fennel::SourceRange& r) {
+        return r.begin < marks.end && marks.begin < r.end;
+      });
+      if (inside) continue;
+      FootnoteInfo info{displayOfNode(parts, k, marks), std::string(text.substr(at + 2, close - at - 2)),
+                        fennel::FootnoteType::reference};
+      if (meets(info.range, range)) found.push_back(std::move(info));
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const FootnoteInfo& a, const FootnoteInfo& b) { return a.range.location < b.range.location; });
+  if (options == EnumerationOptions::reverse) std::reverse(found.begin(), found.end());
+  bool stop = false;
+  for (const FootnoteInfo& info : found) {
+    visit(info, stop);
+    if (stop) return;
+  }
 }
 
 void MDTextStorage::enumerateMathBlockInRange(Utf16Range range, EnumerationOptions options,
