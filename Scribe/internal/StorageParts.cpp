@@ -295,7 +295,7 @@ AttributedText StorageParts::attributedSource(std::uint32_t begin, std::uint32_t
   return out;
 }
 
-void StorageParts::restartFrom(std::size_t index) {
+void StorageParts::restartFrom(std::size_t index, std::size_t end) {
   std::uint32_t source = 0, utf16 = 0, display = 0;
   if (index > 0 && index <= blocks.size()) {
     const Block& previous = blocks[index - 1];
@@ -303,7 +303,7 @@ void StorageParts::restartFrom(std::size_t index) {
     utf16 = previous.utf16Start + previous.utf16Length;
     display = previous.displayStart + previous.displayLength;
   }
-  for (std::size_t k = index; k < blocks.size(); ++k) {
+  for (std::size_t k = index; k < std::min(end, blocks.size()); ++k) {
     Block& block = blocks[k];
     block.sourceStart = source;
     block.utf16Start = utf16;
@@ -432,13 +432,18 @@ StorageParts::Outcome StorageParts::edit(std::uint32_t begin, std::uint32_t end,
     // Re-parsing changes no source, so the starts stay where they are; in document order, so
     // that a definition is seen before what comes after it.
     std::vector<Adoption> none;
-    for (std::uint32_t start : affected) reparse(start, start, "", none, outcome, changedLabels);
+    std::uint32_t coveredEnd = 0;  // a re-parse may take in the next affected blocks too
+    for (std::uint32_t start : affected) {
+      if (start < coveredEnd) continue;
+      coveredEnd = reparse(start, start, "", none, outcome, changedLabels);
+    }
   }
   return outcome;
 }
 
-void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::string& text,
-                           std::vector<Adoption>& adoptions, Outcome& outcome, std::vector<std::string>& changedLabels) {
+std::uint32_t StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::string& text,
+                                    std::vector<Adoption>& adoptions, Outcome& outcome,
+                                    std::vector<std::string>& changedLabels) {
   const std::size_t n = blocks.size();
   const auto inserted = static_cast<std::uint32_t>(text.size());
   const std::int64_t delta = static_cast<std::int64_t>(inserted) - static_cast<std::int64_t>(end - begin);
@@ -671,8 +676,19 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
     }
 
     const std::size_t count = fresh.size();
-    auto at = blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(s), blocks.begin() + static_cast<std::ptrdiff_t>(e));
-    blocks.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    // Replace in place as far as the counts agree, so that the blocks after the region move
+    // only when the region grew or shrank (a keystroke usually does neither).
+    const std::size_t common = std::min(count, e - s);
+    std::move(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(common),
+              blocks.begin() + static_cast<std::ptrdiff_t>(s));
+    if (count > common) {
+      blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(s + common),
+                    std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(common)),
+                    std::make_move_iterator(fresh.end()));
+    } else if (e - s > common) {
+      blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(s + common),
+                   blocks.begin() + static_cast<std::ptrdiff_t>(e));
+    }
     if (dirtyBegin < dirtyEnd) {
       auto shift = [&](std::size_t index) {
         if (index >= e) return index + count - (e - s);
@@ -681,7 +697,7 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
       dirtyBegin = shift(dirtyBegin);
       dirtyEnd = shift(dirtyEnd);
     }
-    restartFrom(s);
+    restartFrom(s, s + count);  // the region's own starts; the rest moves once, below
 
     Definitions made = definitionsOf(s, s + count);
     for (const auto& [label, destination] : made.references) ++referenceLabels[label];
@@ -697,8 +713,12 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
                                     made.footnotes.end(), std::back_inserter(notes));
       for (std::string& label : notes) changedLabels.push_back(std::move(label));
     }
-    for (auto it = referenceLabels.begin(); it != referenceLabels.end();) it = it->second == 0 ? referenceLabels.erase(it) : std::next(it);
-    for (auto it = footnoteLabels.begin(); it != footnoteLabels.end();) it = it->second == 0 ? footnoteLabels.erase(it) : std::next(it);
+    for (const auto& [label, destination] : old.references) {
+      if (auto it = referenceLabels.find(label); it != referenceLabels.end() && it->second == 0) referenceLabels.erase(it);
+    }
+    for (const std::string& label : old.footnotes) {
+      if (auto it = footnoteLabels.find(label); it != footnoteLabels.end() && it->second == 0) footnoteLabels.erase(it);
+    }
 
     reconcileAttachments(s, s + count, std::move(pool), adoptions, outcome);
     restartFrom(s);
@@ -717,7 +737,7 @@ void StorageParts::reparse(std::uint32_t begin, std::uint32_t end, const std::st
     info.sourceOldEnd = end;
     info.sourceNewEnd = begin + inserted;
     outcome.edits.push_back(info);
-    return;
+    return count > 0 ? blocks[s + count - 1].sourceStart + blocks[s + count - 1].length : begin + inserted;
   }
 }
 

@@ -88,14 +88,16 @@ struct StorageParts {
   Outcome revalidate(std::size_t firstBlock, std::size_t endBlock);
 
   std::optional<std::string> destinationForLabel(std::string_view label);
-  void restartFrom(std::size_t index);
+  // Recomputes where blocks [index, end) start from the lengths before them.
+  void restartFrom(std::size_t index, std::size_t end = SIZE_MAX);
   void markDirty(std::size_t begin, std::size_t end);
 
  private:
   struct Region;
   struct Definitions;
-  void reparse(std::uint32_t begin, std::uint32_t end, const std::string& text, std::vector<Adoption>& adoptions,
-               Outcome& outcome, std::vector<std::string>& changedLabels);
+  // Answers where the re-parsed region ends (source bytes after the edit).
+  std::uint32_t reparse(std::uint32_t begin, std::uint32_t end, const std::string& text,
+                        std::vector<Adoption>& adoptions, Outcome& outcome, std::vector<std::string>& changedLabels);
   Definitions definitionsOf(std::size_t begin, std::size_t end) const;
   void reconcileAttachments(std::size_t begin, std::size_t end, std::vector<AttachmentSlot> pool,
                             std::vector<Adoption>& adoptions, Outcome& outcome);
