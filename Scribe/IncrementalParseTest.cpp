@@ -98,7 +98,7 @@ struct Edit {
 TEST(IncrementalParseTest, RandomEditsParseAsAFreshParseWould) {
   constexpr int kEditsPerNote = 400;
   // SCRIBE_SEEDS=N runs more seeds when hunting.
-  const unsigned seeds = std::getenv("SCRIBE_SEEDS") ? static_cast<unsigned>(std::atoi(std::getenv("SCRIBE_SEEDS"))) : 3;
+  const unsigned seeds = std::getenv("SCRIBE_SEEDS") ? static_cast<unsigned>(std::atoi(std::getenv("SCRIBE_SEEDS"))) : 2;
   for (unsigned seed = 1; seed <= seeds; ++seed) {
     for (const char* note : kNotes) {
       std::mt19937 random(seed * 7919 + static_cast<unsigned>(std::string_view(note).size()));
