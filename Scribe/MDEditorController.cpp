@@ -4,6 +4,7 @@
 
 #include "Fennel/AnnotatedText.h"
 #include "Fennel/Labels.h"
+#include "Scribe/MDThemeDecorator.h"
 
 namespace scribe {
 
@@ -26,10 +27,6 @@ std::pair<std::size_t, std::size_t> touchedBlocks(const MDTextStorage& storage, 
   return {first, std::max(first, last) + 1};
 }
 
-bool touches(std::pair<std::size_t, std::size_t> span, std::size_t block) {
-  return block >= span.first && block < span.second;
-}
-
 // One undo group around an operation's edits.
 class UndoGroup {
  public:
@@ -42,7 +39,18 @@ class UndoGroup {
 
 }  // namespace
 
+MDEditorController::MDEditorController() { renderer_.setDecorator(std::make_shared<MDThemeDecorator>()); }
+
 // ---- Text and styling -------------------------------------------------------------------
+
+void MDEditorController::styleTextView(MDTextView& textView, themekit::ThemeManager& themeManager) {
+  auto decorator = MDThemeDecorator::fromTheme(themeManager.currentTheme().get());
+  const StyleSheet& sheet = decorator->sheet();
+  renderer_.setMetrics({sheet.textSize, sheet.lineWidthMultiplier, sheet.paragraphIndent, sheet.listIndent});
+  renderer_.setDecorator(std::move(decorator));
+  textView.textContainer().setMaximumColumnWidth(textContainerMaxWidth());
+  performStylingInTextView(textView);
+}
 
 bool MDEditorController::loadString(std::string markdown, MDTextView& textView) {
   auto storage = textView.textStorage();
@@ -85,15 +93,17 @@ void MDEditorController::notifyTextAttributesChangesInTextView(MDTextView& textV
 
 void MDEditorController::applyHiding(MDTextStorage& storage, std::size_t firstBlock, std::size_t endBlock,
                                      Utf16Range selection) {
-  const auto touched = touchedBlocks(storage, selection);
   for (std::size_t k = firstBlock; k < endBlock && k < storage.blockCount(); ++k) {
-    storage.setMarkdownShown(k, !autoHideMarkdown_ || touches(touched, k));
+    if (autoHideMarkdown_) {
+      storage.setHidingSelection(k, selection);
+    } else {
+      storage.setMarkdownShown(k, true);
+    }
   }
 }
 
 void MDEditorController::autoHideMarkdownInAttributedString(MDTextStorage& storage, Utf16Range selectionRange) {
-  const auto touched = touchedBlocks(storage, selectionRange);
-  for (std::size_t k = 0; k < storage.blockCount(); ++k) storage.setMarkdownShown(k, touches(touched, k));
+  for (std::size_t k = 0; k < storage.blockCount(); ++k) storage.setHidingSelection(k, selectionRange);
 }
 
 void MDEditorController::autoHideMarkdownInTextView(MDTextView& textView, Utf16Range oldSelectionRange,
@@ -103,9 +113,7 @@ void MDEditorController::autoHideMarkdownInTextView(MDTextView& textView, Utf16R
   const auto after = touchedBlocks(storage, newSelectionRange);
   for (auto span : {before, after}) {
     for (std::size_t k = span.first; k < span.second && k < storage.blockCount(); ++k) {
-      const bool shown = touches(after, k);
-      if (storage.isMarkdownShown(k) == shown) continue;
-      storage.setMarkdownShown(k, shown);
+      storage.setHidingSelection(k, newSelectionRange);
       textView.invalidateRange(storage.displayRangeOfBlock(k));
     }
   }
@@ -114,7 +122,7 @@ void MDEditorController::autoHideMarkdownInTextView(MDTextView& textView, Utf16R
 void MDEditorController::showMarkdownInRange(Utf16Range range, MDTextStorage& storage) {
   if (storage.blockCount() == 0) return;
   auto [first, last] = storage.blocksInRange(range);
-  for (std::size_t k = first; k < last; ++k) storage.setMarkdownShown(k, true);
+  for (std::size_t k = first; k < last; ++k) storage.showMarkdownInRange(k, range);
 }
 
 // ---- Folding ----------------------------------------------------------------------------

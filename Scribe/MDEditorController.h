@@ -17,12 +17,14 @@
 #include "Scribe/MDAttributedStringRenderer.h"
 #include "Scribe/MDTextAttachmentConfigurator.h"
 #include "Scribe/MDTextView.h"
+#include "ThemeKit/ThemeManager.h"
 
 namespace scribe {
 
 class MDEditorController {
  public:
-  MDEditorController() = default;
+  // Styles with the themes' fallback values until a theme is given (styleTextView).
+  MDEditorController();
   MDEditorController(const MDEditorController&) = delete;
   MDEditorController& operator=(const MDEditorController&) = delete;
 
@@ -51,6 +53,9 @@ class MDEditorController {
   // Styles every block, asks the configurator again about attachments shown as invalid, and
   // applies hiding for the current selection.
   void performStylingInTextView(MDTextView& textView);
+  // Styles with the manager's current theme (its values with their fallbacks; the fallbacks
+  // alone without a theme): the decorator, the layout metrics, then performStylingInTextView.
+  void styleTextView(MDTextView& textView, themekit::ThemeManager& themeManager);
   // Re-styles the blocks changed since they were last styled and re-hides them.
   void notifyTextChangesInTextView(MDTextView& textView);
   void notifyTextAttributesChangesInTextView(MDTextView& textView);

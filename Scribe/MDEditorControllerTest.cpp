@@ -14,19 +14,31 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Marks every "#" and "*" as hideable syntax and counts the blocks it was asked about.
+// Marks every "*" as hideable syntax, each line a hiding unit, and counts the blocks it styles.
 class MarkDecorator : public MDBlockDecorator {
  public:
-  BlockDecoration decorate(const MDBlock& block) override {
-    ++calls;
-    BlockDecoration decoration;
-    std::string_view source = block.source();
-    for (std::uint32_t i = 0; i < source.size(); ++i) {
-      if (source[i] == '#' || source[i] == '*') decoration.hideable.push_back({i, i + 1});
+  std::vector<BlockDecoration> decorate(const fennel::AST&, std::span<const MDBlock> blocks) override {
+    std::vector<BlockDecoration> out;
+    for (const MDBlock& block : blocks) {
+      ++calls;
+      BlockDecoration decoration;
+      std::string_view source = block.source();
+      for (std::uint32_t line = 0; line < source.size();) {
+        std::uint32_t end = static_cast<std::uint32_t>(std::min(source.find('\n', line), source.size() - 1)) + 1;
+        HidingUnit unit{line, end, static_cast<std::uint32_t>(decoration.hideable.size()), 0};
+        for (std::uint32_t i = line; i < end; ++i) {
+          if (source[i] == '*') decoration.hideable.push_back({i, i + 1});
+        }
+        unit.endHidden = static_cast<std::uint32_t>(decoration.hideable.size());
+        decoration.units.push_back(unit);
+        line = end;
+      }
+      decoration.runs.push_back({0, static_cast<std::uint32_t>(source.size()), block.sourceStart});
+      out.push_back(std::move(decoration));
     }
-    decoration.runs.push_back({0, static_cast<std::uint32_t>(source.size()), {{"block", double(block.sourceStart)}}});
-    return decoration;
+    return out;
   }
+  TextAttributes attributesOfStyle(std::uint32_t style) const override { return {{"block", double(style)}}; }
   int calls = 0;
 };
 
@@ -118,9 +130,8 @@ TEST(MDEditorControllerTest, AKeystrokeRestylesOnlyItsBlocks) {
 TEST(MDEditorControllerTest, AnInvalidFileShowsTheMissingFileMarkerBeforeItsMarkdown) {
   Editor editor("A ![i](gone.png) B ![j](here.png)\n");
   // Nothing was available at load: both show their marker and their Markdown.
-  EXPECT_EQ(editor.storage().string(),
-            std::string("A ") + std::string(kAttachmentCharacter) + "![i](gone.png) B " +
-                std::string(kAttachmentCharacter) + "![j](here.png)\n");
+  EXPECT_EQ(editor.storage().string(), std::string("A ") + std::string(kAttachmentCharacter) + "![i](gone.png) B " +
+                                           std::string(kAttachmentCharacter) + "![j](here.png)\n");
   auto marker = std::dynamic_pointer_cast<MDFileNotFoundAttachment>(editor.storage().attachmentAtIndex(2));
   ASSERT_TRUE(marker);
   EXPECT_EQ(marker->icon()->symbolName, "nimbo.photo.slash");
@@ -186,7 +197,8 @@ TEST(MDEditorControllerTest, InsertsAMissingFootnoteDefinition) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Editor editor(c.text);
-    EXPECT_TRUE(editor.controller.insertFootnoteDefinitionForReferenceInRange({editor.at("[^src]") + 1, 0}, *editor.view));
+    EXPECT_TRUE(
+        editor.controller.insertFootnoteDefinitionForReferenceInRange({editor.at("[^src]") + 1, 0}, *editor.view));
     EXPECT_EQ(editor.source(), c.result);
     EXPECT_EQ(editor.view->selectedRange(), (Utf16Range{editor.storage().length(), 0}));
     EXPECT_TRUE(editor.storage().ast().footnoteDefinitionRangeForLabel("src"));
@@ -228,6 +240,46 @@ TEST(MDEditorControllerTest, PlacesAttachmentViews) {
                     std::to_string(placement.index));
   }
   EXPECT_THAT(kinds, ElementsAre("table@0", "math@3"));
+}
+
+TEST(MDEditorControllerTest, StylesThroughTheThemeAndHidesPerUnit) {
+  MDEditorController controller;
+  auto view = MDTextView::create(MDTextContainer(2000, 800));
+  ASSERT_TRUE(controller.loadString("# Title\n\n- one **a**\n- two **b**\n", *view));
+  MDTextStorage& storage = *view->textStorage();
+  auto text = [&](Utf16Range range) { return storage.stringByExpandingTextAttachmentsInRange(range); };
+  auto hiddenText = [&] {
+    std::vector<std::string> out;
+    for (Utf16Range range : storage.hiddenRanges({0, 0})) out.push_back(text(range));
+    return out;
+  };
+
+  // The fallback values: a first-level heading is twice the body size and bold.
+  const TextAttributes heading = storage.attributesAtIndex(3);
+  EXPECT_EQ(std::get<double>(heading.at("font size")), 30.0);
+  EXPECT_EQ(std::get<double>(heading.at("font weight")), 700.0);
+  EXPECT_EQ(std::get<double>(storage.attributesAtIndex(storage.length() - 3).at("font size")), 15.0);
+
+  // The caret in the heading: the list hides its marks (the bullets are attachments, drawn).
+  EXPECT_THAT(hiddenText(), ElementsAre(" ", "**", "**", " ", "**", "**"));
+  // The caret in the second item: only that item shows its Markdown.
+  const std::size_t two =
+      storage.attributedStringRangeFromStringRange({storage.stringByExpandingTextAttachments().find("two"), 0})
+          .location;
+  const Utf16Range old = view->selectedRange();
+  view->setSelectedRange({two, 0});
+  controller.autoHideMarkdownInTextView(*view, old, view->selectedRange());
+  EXPECT_THAT(hiddenText(), ElementsAre(" ", " ", "**", "**"));  // the heading's space, the first item's
+
+  // A theme with a larger text: sizes and the column follow.
+  auto theme = themekit::Theme::fromJSONObject(themekit::ThemeValue::parse(R"({"editor": {"text size": 20}})"));
+  ASSERT_TRUE(theme);
+  themekit::ThemeManager manager;
+  manager.loadTheme(*theme);
+  controller.styleTextView(*view, manager);
+  EXPECT_EQ(std::get<double>(storage.attributesAtIndex(3).at("font size")), 40.0);
+  EXPECT_DOUBLE_EQ(controller.textContainerMaxWidth(), 960);
+  EXPECT_DOUBLE_EQ(view->textContainer().currentColumnWidth(), 960);
 }
 
 }  // namespace

@@ -259,11 +259,22 @@ class MDTextStorage : public std::enable_shared_from_this<MDTextStorage> {
   // Answers the display range that was restyled (empty when nothing was).
   Utf16Range styleBlocks(bool all);
   bool hasBlocksNeedingStyle() const;
-  // Per block: its hideable syntax is shown (the selection touches it) or hidden.
+  // Hiding, per block: the Markdown of its hiding units (MDBlockDecorator.h) shows where the
+  // selection touches them and hides elsewhere. A caret touches the unit it stands in (at the
+  // very end of the text, the last one); a range the units it overlaps; none, no unit.
+  void setHidingSelection(std::size_t blockIndex, std::optional<Utf16Range> selection);
+  // Also shows the units the range touches (and, the shown units staying one run, those
+  // between them and the units already shown).
+  void showMarkdownInRange(std::size_t blockIndex, Utf16Range range);
+  // Every unit of the block shows (or hides) its Markdown.
   void setMarkdownShown(std::size_t blockIndex, bool shown);
+  // Whether any unit of the block shows its Markdown.
   bool isMarkdownShown(std::size_t blockIndex) const;
-  // Hidden display ranges: hideable syntax of the blocks whose Markdown is not shown.
+  // Hidden display ranges meeting `range` (all of them for an empty range): the hideable syntax
+  // of the units whose Markdown does not show. Attachments are never hidden: they are what a
+  // view draws for the syntax they replace.
   std::vector<Utf16Range> hiddenRanges(Utf16Range range) const;
+  // The decorator's attributes over the range, each run to the next (or the range's end).
   std::vector<AttributedText::Run> attributeRuns(Utf16Range range) const;
 
  private:

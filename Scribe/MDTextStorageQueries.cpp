@@ -507,43 +507,141 @@ Utf16Range MDTextStorage::styleBlocks(bool all) {
   auto& parts = *parts_;
   const std::size_t first = all ? 0 : parts.dirtyBegin;
   const std::size_t last = all ? parts.blocks.size() : std::min(parts.dirtyEnd, parts.blocks.size());
+  // The blocks of one parse go to the decorator together: it reads the parse once for them.
+  std::vector<std::pair<const internal::Parsed*, std::vector<std::size_t>>> byParse;
   std::size_t from = SIZE_MAX, to = 0;
   for (std::size_t k = first; k < last; ++k) {
     Block& block = parts.blocks[k];
     if (!all && !block.needsStyling) continue;
     block.needsStyling = false;
-    if (parts.decorator) {
-      MDBlock view{block.ast(), block.node, block.nodesEnd, block.astStart, block.length, block.sourceStart};
-      block.decoration = std::make_shared<const BlockDecoration>(parts.decorator->decorate(view));
-    } else {
-      block.decoration.reset();
-    }
+    block.decoration.reset();
     from = std::min<std::size_t>(from, block.displayStart);
     to = std::max<std::size_t>(to, block.displayStart + block.displayLength);
+    if (!parts.decorator) continue;
+    const internal::Parsed* parsed = block.parsed.get();
+    auto group = std::find_if(byParse.begin(), byParse.end(), [&](const auto& g) { return g.first == parsed; });
+    if (group == byParse.end()) group = byParse.insert(byParse.end(), {parsed, {}});
+    group->second.push_back(k);
+  }
+  for (const auto& [parsed, indexes] : byParse) {
+    std::vector<MDBlock> views;
+    views.reserve(indexes.size());
+    for (std::size_t k : indexes) {
+      const Block& block = parts.blocks[k];
+      views.push_back({block.ast(), block.node, block.nodesEnd, block.astStart, block.length, block.sourceStart});
+    }
+    std::vector<BlockDecoration> decorations = parts.decorator->decorate(parsed->ast, views);
+    for (std::size_t i = 0; i < indexes.size() && i < decorations.size(); ++i) {
+      Block& block = parts.blocks[indexes[i]];
+      block.decoration = std::make_shared<const BlockDecoration>(std::move(decorations[i]));
+      // A block that showed its Markdown keeps showing it until the selection says otherwise.
+      if (block.shownBegin < block.shownEnd) {
+        block.shownBegin = 0;
+        block.shownEnd = static_cast<std::uint32_t>(block.decoration->units.size());
+      }
+    }
   }
   parts.dirtyBegin = parts.dirtyEnd = 0;
   return from == SIZE_MAX ? Utf16Range{0, 0} : Utf16Range{from, to - from};
 }
 
 void MDTextStorage::setMarkdownShown(std::size_t blockIndex, bool shown) {
-  if (blockIndex < parts_->blocks.size()) parts_->blocks[blockIndex].markdownShown = shown;
+  if (blockIndex >= parts_->blocks.size()) return;
+  Block& block = parts_->blocks[blockIndex];
+  block.shownBegin = 0;
+  block.shownEnd = !shown ? 0 : block.decoration ? static_cast<std::uint32_t>(block.decoration->units.size()) : 1;
+}
+
+namespace {
+
+// The hiding units of a block a selection touches, [first, end); empty when none.
+std::pair<std::uint32_t, std::uint32_t> touchedUnits(const Block& block, std::uint32_t begin, std::uint32_t end,
+                                                     bool caret, bool lastBlock) {
+  std::vector<BlockSpan> units;
+  if (block.decoration && !block.decoration->units.empty()) {
+    for (const HidingUnit& unit : block.decoration->units) {
+      units.push_back({block.sourceStart + unit.begin, block.sourceStart + unit.end});
+    }
+  } else {
+    units.push_back({block.sourceStart, block.sourceStart + block.length});
+  }
+  std::uint32_t first = 0, last = 0;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    const bool atTheEnd = caret && lastBlock && u + 1 == units.size() && begin == units[u].end;
+    const bool touches = caret ? (units[u].begin <= begin && begin < units[u].end) || atTheEnd
+                               : units[u].begin < end && begin < units[u].end;
+    if (!touches) continue;
+    if (first == last) first = static_cast<std::uint32_t>(u);
+    last = static_cast<std::uint32_t>(u + 1);
+  }
+  return {first, last};
+}
+
+}  // namespace
+
+void MDTextStorage::setHidingSelection(std::size_t blockIndex, std::optional<Utf16Range> selection) {
+  auto& parts = *parts_;
+  if (blockIndex >= parts.blocks.size()) return;
+  Block& block = parts.blocks[blockIndex];
+  block.shownBegin = block.shownEnd = 0;
+  if (!selection || selection->location == kNotFound) return;
+  auto [begin, end] = sourceBytesFromDisplayRange(*selection);
+  std::tie(block.shownBegin, block.shownEnd) =
+      touchedUnits(block, begin, end, selection->length == 0, blockIndex + 1 == parts.blocks.size());
+}
+
+void MDTextStorage::showMarkdownInRange(std::size_t blockIndex, Utf16Range range) {
+  auto& parts = *parts_;
+  if (blockIndex >= parts.blocks.size()) return;
+  Block& block = parts.blocks[blockIndex];
+  auto [begin, end] = sourceBytesFromDisplayRange(range);
+  auto [first, last] = touchedUnits(block, begin, end, range.length == 0, blockIndex + 1 == parts.blocks.size());
+  if (first == last) return;
+  if (block.shownBegin == block.shownEnd) {
+    block.shownBegin = first;
+    block.shownEnd = last;
+  } else {
+    block.shownBegin = std::min(block.shownBegin, first);
+    block.shownEnd = std::max(block.shownEnd, last);
+  }
 }
 
 bool MDTextStorage::isMarkdownShown(std::size_t blockIndex) const {
-  return blockIndex < parts_->blocks.size() && parts_->blocks[blockIndex].markdownShown;
+  if (blockIndex >= parts_->blocks.size()) return false;
+  const Block& block = parts_->blocks[blockIndex];
+  return block.shownBegin < block.shownEnd;
 }
 
 std::vector<Utf16Range> MDTextStorage::hiddenRanges(Utf16Range range) const {
   std::vector<Utf16Range> out;
   const auto& parts = *parts_;
   if (parts.blocks.empty()) return out;
-  auto [first, last] = blocksInRange(range);
+  auto [first, last] = range.length == 0 ? std::pair<std::size_t, std::size_t>{0, parts.blocks.size()}
+                                         : blocksInRange(range);
+  auto add = [&](std::uint32_t begin, std::uint32_t end) {
+    if (end <= begin) return;
+    const Utf16Range hidden = parts.displayRange(begin, end);
+    if (hidden.length > 0 && (range.length == 0 || meets(hidden, range))) out.push_back(hidden);
+  };
   for (std::size_t k = first; k < last; ++k) {
     const Block& block = parts.blocks[k];
-    if (block.markdownShown || !block.decoration) continue;
-    for (const BlockSpan& span : block.decoration->hideable) {
-      Utf16Range hidden = parts.displayRange(block.sourceStart + span.begin, block.sourceStart + span.end);
-      if (hidden.length > 0 && (range.length == 0 || meets(hidden, range))) out.push_back(hidden);
+    if (!block.decoration) continue;
+    const BlockDecoration& decoration = *block.decoration;
+    for (std::uint32_t u = 0; u < decoration.units.size(); ++u) {
+      if (u >= block.shownBegin && u < block.shownEnd) continue;
+      const HidingUnit& unit = decoration.units[u];
+      for (std::uint32_t h = unit.firstHidden; h < unit.endHidden && h < decoration.hideable.size(); ++h) {
+        // The pieces between attachments: an attachment is what shows for its syntax.
+        std::uint32_t cursor = decoration.hideable[h].begin;
+        const std::uint32_t end = decoration.hideable[h].end;
+        for (const auto& slot : block.attachments) {
+          if (slot.end <= cursor && slot.begin < cursor) continue;
+          if (slot.begin >= end) break;
+          add(block.sourceStart + cursor, block.sourceStart + slot.begin);
+          cursor = std::max(cursor, slot.end);
+        }
+        add(block.sourceStart + cursor, block.sourceStart + end);
+      }
     }
   }
   return out;
@@ -552,14 +650,16 @@ std::vector<Utf16Range> MDTextStorage::hiddenRanges(Utf16Range range) const {
 std::vector<AttributedText::Run> MDTextStorage::attributeRuns(Utf16Range range) const {
   std::vector<AttributedText::Run> out;
   const auto& parts = *parts_;
-  if (parts.blocks.empty()) return out;
+  if (parts.blocks.empty() || !parts.decorator) return out;
   auto [first, last] = blocksInRange(range);
   for (std::size_t k = first; k < last; ++k) {
     const Block& block = parts.blocks[k];
     if (!block.decoration) continue;
     for (const BlockRun& run : block.decoration->runs) {
       Utf16Range at = parts.displayRange(block.sourceStart + run.begin, block.sourceStart + run.end);
-      if (at.length > 0 && meets(at, range)) out.push_back({std::max(at.location, range.location), run.attributes});
+      if (at.length > 0 && meets(at, range)) {
+        out.push_back({std::max(at.location, range.location), parts.decorator->attributesOfStyle(run.style)});
+      }
     }
   }
   return out;
@@ -567,14 +667,14 @@ std::vector<AttributedText::Run> MDTextStorage::attributeRuns(Utf16Range range) 
 
 TextAttributes MDTextStorage::attributesAtIndex(std::size_t index) const {
   const auto& parts = *parts_;
-  if (parts.blocks.empty()) return {};
+  if (parts.blocks.empty() || !parts.decorator) return {};
   const Block& block = parts.blocks[parts.blockAtDisplay(std::min(index, length()))];
   if (!block.decoration) return {};
   const std::uint32_t byte = parts.byteOfDisplay(index) - block.sourceStart;
-  for (const BlockRun& run : block.decoration->runs) {
-    if (run.begin <= byte && byte < run.end) return run.attributes;
-  }
-  return {};
+  const auto& runs = block.decoration->runs;
+  auto it = std::partition_point(runs.begin(), runs.end(), [byte](const BlockRun& run) { return run.end <= byte; });
+  if (it == runs.end() || it->begin > byte) return {};
+  return parts.decorator->attributesOfStyle(it->style);
 }
 
 }  // namespace scribe

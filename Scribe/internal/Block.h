@@ -57,7 +57,10 @@ struct Block {
   std::vector<AttachmentSlot> attachments;  // ordered by (begin, end)
   std::shared_ptr<const BlockDecoration> decoration;
   bool needsStyling = true;
-  bool markdownShown = false;
+  // The hiding units whose Markdown shows: [shownBegin, shownEnd) of the decoration's units
+  // (without a decoration, a non-empty range means the block shows its Markdown).
+  std::uint32_t shownBegin = 0;
+  std::uint32_t shownEnd = 0;
 
   const fennel::AST& ast() const { return parsed->ast; }
   std::string_view source() const { return std::string_view(parsed->ast.markdown()).substr(astStart, length); }
