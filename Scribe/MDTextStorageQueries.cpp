@@ -514,7 +514,7 @@ Utf16Range MDTextStorage::styleBlocks(bool all) {
     Block& block = parts.blocks[k];
     if (!all && !block.needsStyling) continue;
     block.needsStyling = false;
-    block.decoration.reset();
+    block.decoration = {};
     from = std::min<std::size_t>(from, block.displayStart);
     to = std::max<std::size_t>(to, block.displayStart + block.displayLength);
     if (!parts.decorator) continue;
@@ -533,11 +533,11 @@ Utf16Range MDTextStorage::styleBlocks(bool all) {
     std::vector<BlockDecoration> decorations = parts.decorator->decorate(parsed->ast, views);
     for (std::size_t i = 0; i < indexes.size() && i < decorations.size(); ++i) {
       Block& block = parts.blocks[indexes[i]];
-      block.decoration = std::make_shared<const BlockDecoration>(std::move(decorations[i]));
+      block.decoration = internal::PackedDecoration(decorations[i]);
       // A block that showed its Markdown keeps showing it until the selection says otherwise.
       if (block.shownBegin < block.shownEnd) {
         block.shownBegin = 0;
-        block.shownEnd = static_cast<std::uint32_t>(block.decoration->units.size());
+        block.shownEnd = std::max(block.decoration.unitCount(), 1u);
       }
     }
   }
@@ -549,7 +549,7 @@ void MDTextStorage::setMarkdownShown(std::size_t blockIndex, bool shown) {
   if (blockIndex >= parts_->blocks.size()) return;
   Block& block = parts_->blocks[blockIndex];
   block.shownBegin = 0;
-  block.shownEnd = !shown ? 0 : block.decoration ? static_cast<std::uint32_t>(block.decoration->units.size()) : 1;
+  block.shownEnd = !shown ? 0 : std::max(block.decoration.unitCount(), 1u);
 }
 
 namespace {
@@ -558,9 +558,9 @@ namespace {
 std::pair<std::uint32_t, std::uint32_t> touchedUnits(const Block& block, std::uint32_t begin, std::uint32_t end,
                                                      bool caret, bool lastBlock) {
   std::vector<BlockSpan> units;
-  if (block.decoration && !block.decoration->units.empty()) {
-    for (const HidingUnit& unit : block.decoration->units) {
-      units.push_back({block.sourceStart + unit.begin, block.sourceStart + unit.end});
+  if (block.decoration.unitCount() > 0) {
+    for (std::uint32_t u = 0; u < block.decoration.unitCount(); ++u) {
+      units.push_back({block.sourceStart + block.decoration.unitBegin(u), block.sourceStart + block.decoration.unitEnd(u)});
     }
   } else {
     units.push_back({block.sourceStart, block.sourceStart + block.length});
@@ -625,15 +625,13 @@ std::vector<Utf16Range> MDTextStorage::hiddenRanges(Utf16Range range) const {
   };
   for (std::size_t k = first; k < last; ++k) {
     const Block& block = parts.blocks[k];
-    if (!block.decoration) continue;
-    const BlockDecoration& decoration = *block.decoration;
-    for (std::uint32_t u = 0; u < decoration.units.size(); ++u) {
+    const internal::PackedDecoration& decoration = block.decoration;
+    for (std::uint32_t u = 0; u < decoration.unitCount(); ++u) {
       if (u >= block.shownBegin && u < block.shownEnd) continue;
-      const HidingUnit& unit = decoration.units[u];
-      for (std::uint32_t h = unit.firstHidden; h < unit.endHidden && h < decoration.hideable.size(); ++h) {
+      for (std::uint32_t h = decoration.unitFirstHidden(u); h < decoration.unitEndHidden(u); ++h) {
         // The pieces between attachments: an attachment is what shows for its syntax.
-        std::uint32_t cursor = decoration.hideable[h].begin;
-        const std::uint32_t end = decoration.hideable[h].end;
+        std::uint32_t cursor = decoration.hidden(h).begin;
+        const std::uint32_t end = decoration.hidden(h).end;
         for (const auto& slot : block.attachments) {
           if (slot.end <= cursor && slot.begin < cursor) continue;
           if (slot.begin >= end) break;
@@ -654,12 +652,14 @@ std::vector<AttributedText::Run> MDTextStorage::attributeRuns(Utf16Range range) 
   auto [first, last] = blocksInRange(range);
   for (std::size_t k = first; k < last; ++k) {
     const Block& block = parts.blocks[k];
-    if (!block.decoration) continue;
-    for (const BlockRun& run : block.decoration->runs) {
-      Utf16Range at = parts.displayRange(block.sourceStart + run.begin, block.sourceStart + run.end);
-      if (at.length > 0 && meets(at, range)) {
-        out.push_back({std::max(at.location, range.location), parts.decorator->attributesOfStyle(run.style)});
-      }
+    const internal::PackedDecoration& decoration = block.decoration;
+    for (std::uint32_t i = 0; i < decoration.runCount(); ++i) {
+      Utf16Range at = parts.displayRange(block.sourceStart + decoration.runBegin(i), block.sourceStart + decoration.runEnd(i));
+      if (at.length == 0 || !meets(at, range)) continue;
+      const std::uint32_t style = decoration.runStyle(i);
+      out.push_back({std::max(at.location, range.location),
+                     style == internal::PackedDecoration::kNoStyle ? TextAttributes{}
+                                                                   : parts.decorator->attributesOfStyle(style)});
     }
   }
   return out;
@@ -669,12 +669,10 @@ TextAttributes MDTextStorage::attributesAtIndex(std::size_t index) const {
   const auto& parts = *parts_;
   if (parts.blocks.empty() || !parts.decorator) return {};
   const Block& block = parts.blocks[parts.blockAtDisplay(std::min(index, length()))];
-  if (!block.decoration) return {};
-  const std::uint32_t byte = parts.byteOfDisplay(index) - block.sourceStart;
-  const auto& runs = block.decoration->runs;
-  auto it = std::partition_point(runs.begin(), runs.end(), [byte](const BlockRun& run) { return run.end <= byte; });
-  if (it == runs.end() || it->begin > byte) return {};
-  return parts.decorator->attributesOfStyle(it->style);
+  const std::uint32_t run = block.decoration.runAt(parts.byteOfDisplay(index) - block.sourceStart);
+  if (run >= block.decoration.runCount()) return {};
+  const std::uint32_t style = block.decoration.runStyle(run);
+  return style == internal::PackedDecoration::kNoStyle ? TextAttributes{} : parts.decorator->attributesOfStyle(style);
 }
 
 }  // namespace scribe

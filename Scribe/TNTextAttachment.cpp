@@ -19,8 +19,34 @@ std::string_view attachmentKindName(AttachmentKind kind) {
   return "unknown";
 }
 
+namespace {
+
+// One allocation for the object and its count, though the constructors are not public.
+template <typename T, typename... Args>
+std::shared_ptr<T> makeShared(Args&&... args) {
+  struct Made final : T {
+    explicit Made(Args&&... made) : T(std::forward<Args>(made)...) {}
+  };
+  return std::make_shared<Made>(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
 std::shared_ptr<TNTextAttachment> TNTextAttachment::create(AttachmentKind kind, std::string representedText) {
-  return std::shared_ptr<TNTextAttachment>(new TNTextAttachment(kind, std::move(representedText)));
+  return makeShared<TNTextAttachment>(std::move(kind), std::move(representedText));
+}
+
+const TextAttributes& TNTextAttachment::attributes() const {
+  static const TextAttributes kNone;
+  return attributes_ ? *attributes_ : kNone;
+}
+
+void TNTextAttachment::setAttributes(TextAttributes attributes) {
+  if (attributes.empty()) {
+    attributes_.reset();
+  } else {
+    attributes_ = std::make_unique<TextAttributes>(std::move(attributes));
+  }
 }
 
 bool TNTextAttachment::replacesSource() const {
@@ -28,7 +54,7 @@ bool TNTextAttachment::replacesSource() const {
 }
 
 AttributedText TNTextAttachment::representedAttributedText() const {
-  return AttributedText(representedText_, attributes_);
+  return AttributedText(representedText_, attributes());
 }
 
 AttributedText TNTextAttachment::attachmentAttributedStringWithAttributes(const TextAttributes& attributes) {
@@ -41,13 +67,13 @@ bool TNTextAttachment::isChecked() const {
 }
 
 std::shared_ptr<TNTextAttachmentView> TNTextAttachmentView::create(AttachmentKind kind, std::string representedText) {
-  return std::shared_ptr<TNTextAttachmentView>(new TNTextAttachmentView(kind, std::move(representedText)));
+  return makeShared<TNTextAttachmentView>(std::move(kind), std::move(representedText));
 }
 
 std::shared_ptr<TNTextAttachmentFileBackedView> TNTextAttachmentFileBackedView::create(
     std::string representedText, std::optional<std::string> filePath) {
-  return std::shared_ptr<TNTextAttachmentFileBackedView>(
-      new TNTextAttachmentFileBackedView(AttachmentKind::file, std::move(representedText), std::move(filePath)));
+  return makeShared<TNTextAttachmentFileBackedView>(AttachmentKind::file, std::move(representedText),
+                                                    std::move(filePath));
 }
 
 void TNTextAttachmentFileBackedView::setFilePath(std::optional<std::string> path) {
@@ -66,15 +92,14 @@ void TNTextAttachmentFileBackedView::setFilePath(std::optional<std::string> path
 std::shared_ptr<MDImageTextAttachment> MDImageTextAttachment::create(std::string representedText,
                                                                      std::optional<std::string> filePath,
                                                                      std::optional<std::string> referenceLabel) {
-  return std::shared_ptr<MDImageTextAttachment>(
-      new MDImageTextAttachment(std::move(representedText), std::move(filePath), std::move(referenceLabel)));
+  return makeShared<MDImageTextAttachment>(std::move(representedText), std::move(filePath), std::move(referenceLabel));
 }
 
 std::shared_ptr<MDFileNotFoundAttachment> MDFileNotFoundAttachment::create(std::optional<AttachmentIcon> icon,
                                                                            double leftMargin, double rightMargin,
                                                                            double baselineOffset) {
-  return std::shared_ptr<MDFileNotFoundAttachment>(
-      new MDFileNotFoundAttachment(std::move(icon), leftMargin, rightMargin, baselineOffset));
+  return makeShared<MDFileNotFoundAttachment>(std::move(icon), std::move(leftMargin), std::move(rightMargin),
+                                              std::move(baselineOffset));
 }
 
 }  // namespace scribe

@@ -70,8 +70,8 @@ class TNTextAttachment : public std::enable_shared_from_this<TNTextAttachment> {
   AttributedText attachmentAttributedStringWithAttributes(const TextAttributes& attributes);
 
   // The attributes of the text where the attachment sits (set by the engine).
-  const TextAttributes& attributes() const { return attributes_; }
-  void setAttributes(TextAttributes attributes) { attributes_ = std::move(attributes); }
+  const TextAttributes& attributes() const;
+  void setAttributes(TextAttributes attributes);
 
   // Task boxes: whether the box is ticked ("[x]" or "[X]").
   bool isChecked() const;
@@ -87,7 +87,8 @@ class TNTextAttachment : public std::enable_shared_from_this<TNTextAttachment> {
  private:
   AttachmentKind kind_;
   std::string representedText_;
-  TextAttributes attributes_;
+  // Most attachments never get attributes; a large note has tens of thousands of them.
+  std::unique_ptr<TextAttributes> attributes_;
   int level_ = 0;
 };
 
@@ -151,12 +152,12 @@ class MDImageTextAttachment : public TNTextAttachmentFileBackedView {
 
  protected:
   bool writesDestinationInline() const override { return !referenceLabel_; }
-
- private:
   MDImageTextAttachment(std::string representedText, std::optional<std::string> filePath,
                         std::optional<std::string> referenceLabel)
       : TNTextAttachmentFileBackedView(AttachmentKind::image, std::move(representedText), std::move(filePath)),
         referenceLabel_(std::move(referenceLabel)) {}
+
+ private:
   std::optional<std::string> referenceLabel_;
 };
 
@@ -182,7 +183,7 @@ class MDFileNotFoundAttachment : public TNTextAttachment {
   const std::optional<std::string>& filePath() const { return filePath_; }
   void setFilePath(std::optional<std::string> path) { filePath_ = std::move(path); }
 
- private:
+ protected:
   MDFileNotFoundAttachment(std::optional<AttachmentIcon> icon, double leftMargin, double rightMargin,
                            double baselineOffset)
       : TNTextAttachment(AttachmentKind::fileNotFound, ""),
@@ -190,6 +191,8 @@ class MDFileNotFoundAttachment : public TNTextAttachment {
         leftMargin_(leftMargin),
         rightMargin_(rightMargin),
         baselineOffset_(baselineOffset) {}
+
+ private:
   std::optional<AttachmentIcon> icon_;
   double leftMargin_;
   double rightMargin_;

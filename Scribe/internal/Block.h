@@ -12,6 +12,7 @@
 #include "Fennel/AnnotatedText.h"
 #include "Scribe/MDBlockDecorator.h"
 #include "Scribe/TNTextAttachment.h"
+#include "Scribe/internal/PackedDecoration.h"
 
 namespace scribe::internal {
 
@@ -55,7 +56,7 @@ struct Block {
   std::uint32_t displayStart = 0;
 
   std::vector<AttachmentSlot> attachments;  // ordered by (begin, end)
-  std::shared_ptr<const BlockDecoration> decoration;
+  PackedDecoration decoration;  // empty until decorated
   bool needsStyling = true;
   // The hiding units whose Markdown shows: [shownBegin, shownEnd) of the decoration's units
   // (without a decoration, a non-empty range means the block shows its Markdown).

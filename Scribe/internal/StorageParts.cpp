@@ -51,6 +51,7 @@ std::vector<Block> blocksOf(const std::shared_ptr<const Parsed>& parsed, std::ui
   const auto size = static_cast<std::uint32_t>(text.size());
   std::vector<Block> out;
   const std::vector<NodeIndex> top = ast.children(0);
+  out.reserve(top.size() + 2);
   std::size_t t = 0;
   auto startRun = [&](Block& block, NodeIndex node) {
     block.node = block.lastNode = node;
@@ -870,6 +871,7 @@ void StorageParts::reconcileAttachments(std::size_t first, std::size_t last, std
     std::stable_sort(slots.begin(), slots.end(), [](const AttachmentSlot& a, const AttachmentSlot& b) {
       return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
     });
+    slots.shrink_to_fit();  // kept for as long as the block: no room to spare
     block.attachments = std::move(slots);
     layoutSlots(block);
   }
