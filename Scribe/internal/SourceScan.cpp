@@ -87,8 +87,9 @@ std::uint32_t lineStartAt(std::string_view text, std::uint32_t offset) {
 }
 
 std::uint32_t lineContentEnd(std::string_view text, std::uint32_t offset) {
-  std::size_t end = text.find_first_of("\r\n", offset);
-  return static_cast<std::uint32_t>(end == std::string_view::npos ? text.size() : end);
+  std::size_t end = offset;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  return static_cast<std::uint32_t>(end);
 }
 
 std::uint32_t nextLineStart(std::string_view text, std::uint32_t offset) {

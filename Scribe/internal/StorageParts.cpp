@@ -496,6 +496,7 @@ std::uint32_t StorageParts::reparse(std::uint32_t begin, std::uint32_t end, cons
     return scanLead(sourceText(0, firstLineEnd)).opensFrontMatter;
   };
 
+  const bool frontMatterOpen = s > 0 && frontMatterMayClose();
   for (;;) {
     const std::uint32_t regionStart = n > 0 ? blocks[s].sourceStart : 0;
     const std::uint32_t regionEnd = n > 0 ? blocks[e - 1].sourceStart + blocks[e - 1].length : 0;
@@ -504,7 +505,7 @@ std::uint32_t StorageParts::reparse(std::uint32_t begin, std::uint32_t end, cons
     region += sourceText(end, regionEnd);
     const std::uint32_t editAt = begin - regionStart;
 
-    if (s > 0) {
+    if (s > 0 && frontMatterOpen) {
       const std::uint32_t from = lineStartAt(region, editAt);
       const std::uint32_t to = lineContentEnd(region, editAt + inserted);
       bool fence = false;
@@ -516,7 +517,7 @@ std::uint32_t StorageParts::reparse(std::uint32_t begin, std::uint32_t end, cons
         if (next == line || next > to) break;
         line = next;
       }
-      if (fence && frontMatterMayClose()) {
+      if (fence) {
         s = 0;
         continue;
       }

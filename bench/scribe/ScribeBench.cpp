@@ -5,7 +5,7 @@
 // BM_Keystroke/<note>: one character typed in the middle of a paragraph in the middle of the
 //   note, or taken away again (the iterations alternate), each processed as the editor
 //   processes it: the edit, the re-parse of the touched blocks, re-styling and re-hiding them.
-//   The 10 KB note is the first paragraphs of the 1 MB one.
+//   The 10 KB note is the 1 MB one's paragraphs around the same caret.
 // BM_Load/<note>: loading a note into a view; counters give the heap the loaded note holds
 //   (bytes still allocated after loading, minus before) and the same as a multiple of the
 //   file's size.
@@ -57,23 +57,6 @@ std::string fixture(const std::string& name) {
   return content.str();
 }
 
-const std::string& note(int which) {
-  static const std::string oneMegabyte = fixture("note-1mb.md");
-  static const std::string tenMegabytes = fixture("note-10mb.md");
-  static const std::string tenKilobytes = [] {
-    // Whole paragraphs: cut after the first blank line past 10 KB.
-    std::size_t cut = oneMegabyte.find("\n\n", 10 * 1024);
-    return oneMegabyte.substr(0, cut == std::string::npos ? oneMegabyte.size() : cut + 2);
-  }();
-  switch (which) {
-    case 0: return tenKilobytes;
-    case 1: return oneMegabyte;
-    default: return tenMegabytes;
-  }
-}
-
-const char* const kNames[] = {"10kb", "1mb", "10mb"};
-
 // A caret in the middle of a plain paragraph line near the middle of the note: after a blank
 // line, on a line that starts with a letter, a few words in.
 std::size_t middleOfAParagraph(const std::string& text) {
@@ -90,20 +73,55 @@ std::size_t middleOfAParagraph(const std::string& text) {
   return text.size() / 2;
 }
 
+struct Note {
+  std::string text;
+  std::size_t caret = 0;  // source byte where the keystroke goes
+};
+
+// The 1 MB and 10 MB fixtures with a caret in a paragraph in their middle, and, for the same
+// keystroke in a small note, the whole paragraphs of the 1 MB note within 5 KB either side of
+// its caret (so the edited paragraph and its neighbours are the same).
+const Note& note(int which) {
+  static const Note oneMegabyte = [] {
+    std::string text = fixture("note-1mb.md");
+    return Note{text, middleOfAParagraph(text)};
+  }();
+  static const Note tenMegabytes = [] {
+    std::string text = fixture("note-10mb.md");
+    return Note{text, middleOfAParagraph(text)};
+  }();
+  static const Note tenKilobytes = [] {
+    const std::string& text = oneMegabyte.text;
+    if (text.empty()) return Note{};
+    const std::size_t from = text.rfind("\n\n", oneMegabyte.caret - std::min<std::size_t>(oneMegabyte.caret, 5 * 1024));
+    const std::size_t to = text.find("\n\n", oneMegabyte.caret + 5 * 1024);
+    const std::size_t begin = from == std::string::npos ? 0 : from + 2;
+    const std::size_t end = to == std::string::npos ? text.size() : to + 2;
+    return Note{text.substr(begin, end - begin), oneMegabyte.caret - begin};
+  }();
+  switch (which) {
+    case 0: return tenKilobytes;
+    case 1: return oneMegabyte;
+    default: return tenMegabytes;
+  }
+}
+
+const char* const kNames[] = {"10kb", "1mb", "10mb"};
+
 void BM_Keystroke(benchmark::State& state) {
-  const std::string& text = note(static_cast<int>(state.range(0)));
-  if (text.empty()) {
+  const Note& note = ::note(static_cast<int>(state.range(0)));
+  if (note.text.empty()) {
     state.SkipWithError("no fixture: run gen_fixtures.py or set ORVANE_BENCH_FIXTURES");
     return;
   }
   MDEditorController controller;
   auto view = MDTextView::create(MDTextContainer(800, 600));
-  controller.loadString(text, *view);
+  controller.loadString(note.text, *view);
   view->undoManager().setLevelsOfUndo(100);
   MDTextStorage& storage = *view->textStorage();
-  const std::size_t caret =
-      storage.attributedStringRangeFromStringRange({orvane::platform::utf16Length(text.substr(0, middleOfAParagraph(text))), 0})
-          .location;
+  const std::size_t caret = storage.displayRangeFromSourceBytes(static_cast<std::uint32_t>(note.caret),
+                                                                static_cast<std::uint32_t>(note.caret))
+                                .location;
   bool typed = false;
   for (auto _ : state) {
     if (!typed) {
@@ -115,16 +133,16 @@ void BM_Keystroke(benchmark::State& state) {
     controller.notifyTextChangesInTextView(*view);
     typed = !typed;
   }
-  if (storage.stringByExpandingTextAttachments().size() != text.size() + (typed ? 1 : 0)) {
+  if (storage.stringByExpandingTextAttachments().size() != note.text.size() + (typed ? 1 : 0)) {
     state.SkipWithError("the text did not come back");
   }
-  state.SetLabel(kNames[state.range(0)]);
+  state.SetLabel(std::string(kNames[state.range(0)]) + " " + std::to_string(note.text.size()) + " bytes");
   state.counters["blocks"] = static_cast<double>(storage.blockCount());
 }
 BENCHMARK(BM_Keystroke)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_Load(benchmark::State& state) {
-  const std::string& text = note(static_cast<int>(state.range(0)));
+  const std::string& text = note(static_cast<int>(state.range(0))).text;
   if (text.empty()) {
     state.SkipWithError("no fixture: run gen_fixtures.py or set ORVANE_BENCH_FIXTURES");
     return;
