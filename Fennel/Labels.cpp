@@ -4,6 +4,8 @@
 
 namespace fennel {
 
-std::string normalizedLabel(std::string_view label) { return internal::normalizeLabel(label); }
+std::string normalizedLabel(std::string_view label) {
+  return internal::normalizeLabel(label);
+}
 
 }  // namespace fennel

@@ -93,7 +93,8 @@ void AttributedText::replaceCharacters(Utf16Range range, const AttributedText& r
   for (const AttachmentAt& a : attachments_) {
     if (a.index < range.location) attachments.push_back(a);
   }
-  for (const AttachmentAt& a : replacement.attachments_) attachments.push_back({a.index + range.location, a.attachment});
+  for (const AttachmentAt& a : replacement.attachments_)
+    attachments.push_back({a.index + range.location, a.attachment});
   for (const AttachmentAt& a : attachments_) {
     if (a.index >= range.end()) attachments.push_back({a.index - range.length + replacement.length_, a.attachment});
   }
@@ -111,7 +112,8 @@ void AttributedText::replaceCharacters(Utf16Range range, const AttributedText& r
   if (range.end() < oldLength) {
     runs.push_back({range.location + replacement.length_, attributesAtIndex(range.end())});
     for (const Run& run : runs_) {
-      if (run.location > range.end()) runs.push_back({run.location - range.length + replacement.length_, run.attributes});
+      if (run.location > range.end())
+        runs.push_back({run.location - range.length + replacement.length_, run.attributes});
     }
   }
   runs_ = std::move(runs);
@@ -126,7 +128,8 @@ AttributedText AttributedText::attributedSubstring(Utf16Range range) const {
   result.text_ = text_.substr(begin, end - begin);
   result.length_ = orvane::platform::utf16Length(result.text_);
   for (const AttachmentAt& a : attachments_) {
-    if (a.index >= range.location && a.index < range.end()) result.attachments_.push_back({a.index - range.location, a.attachment});
+    if (a.index >= range.location && a.index < range.end())
+      result.attachments_.push_back({a.index - range.location, a.attachment});
   }
   if (!runs_.empty() && range.length > 0) {
     result.runs_.push_back({0, attributesAtIndex(range.location)});

@@ -32,14 +32,16 @@ struct Folding {
   }
   MDTextStorage& storage() { return *view->textStorage(); }
   std::size_t at(std::string_view needle) const {
-    return view->textStorage()->attributedStringRangeFromStringRange(
-                                   {view->textStorage()->stringByExpandingTextAttachments().find(needle), 0})
+    return view->textStorage()
+        ->attributedStringRangeFromStringRange(
+            {view->textStorage()->stringByExpandingTextAttachments().find(needle), 0})
         .location;
   }
   // The source text each fold hides.
   std::vector<std::string> hidden() {
     std::vector<std::string> out;
-    for (Utf16Range range : storage().foldedRanges()) out.push_back(storage().stringByExpandingTextAttachmentsInRange(range));
+    for (Utf16Range range : storage().foldedRanges())
+      out.push_back(storage().stringByExpandingTextAttachmentsInRange(range));
     return out;
   }
 
@@ -53,9 +55,12 @@ TEST(FoldingTest, HeadingsFoldToTheNextOfTheirLevelAndItemsFoldTheirChildren) {
     const char* at;
     std::vector<std::string> hidden;
   } kCases[] = {
-      {"a first-level heading hides up to the next one", "One",
+      {"a first-level heading hides up to the next one",
+       "One",
        {"\nintro\n## Two\nbody\n\n- item\n  - child\n  - child 2\n- flat"}},
-      {"a second-level heading stops at a higher level", "## Two", {"\nbody\n\n- item\n  - child\n  - child 2\n- flat"}},
+      {"a second-level heading stops at a higher level",
+       "## Two",
+       {"\nbody\n\n- item\n  - child\n  - child 2\n- flat"}},
       {"the last heading hides to the end", "Three", {"\nend\n"}},
       {"a list item hides its children", "item", {"\n  - child\n  - child 2"}},
   };
@@ -154,12 +159,14 @@ TEST(FoldingTest, DamagedForeignOrOversizedBlobsRestoreNothing) {
       {"a damaged entry", flipped(good.size() - 6)},
       {"a damaged checksum", flipped(good.size() - 1)},
       {"cut short", std::vector<std::uint8_t>(good.begin(), good.end() - 5)},
-      {"with bytes after it", [&] {
+      {"with bytes after it",
+       [&] {
          auto blob = good;
          blob.push_back(0);
          return blob;
        }()},
-      {"more entries than allowed", [&] {
+      {"more entries than allowed",
+       [&] {
          auto blob = withCount(4096);
          blob[6] = 0x01;  // claims 4097
          blob[7] = 0x10;

@@ -20,11 +20,16 @@ namespace {
 std::string escaped(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c >= 0x7F) out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
-    else out.push_back(static_cast<char>(c));
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c < 0x20 || c >= 0x7F)
+      out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+    else
+      out.push_back(static_cast<char>(c));
   }
   return out;
 }
@@ -55,7 +60,8 @@ std::string displayMismatch(const MDTextStorage& storage, const std::string& tex
   if (whole.stringByExpandingTextAttachments() != text) return "display text does not expand to the source";
   std::string problem;
   storage.enumerateAttachments({0, storage.length()}, [&](const auto& attachment, std::size_t index, bool& stop) {
-    if (storage.rangeOfTextAttachment(*attachment).location != index || storage.attachmentAtIndex(index) != attachment) {
+    if (storage.rangeOfTextAttachment(*attachment).location != index ||
+        storage.attachmentAtIndex(index) != attachment) {
       problem = "attachment " + std::to_string(index) + " is not where it says";
       stop = true;
     }
@@ -71,12 +77,68 @@ std::vector<std::size_t> characterStarts(std::string_view text) {
 }
 
 const char* const kPieces[] = {
-    "\n", "\n\n", "\r\n", "\r", "text ", "word", " ", "    ", "\t", "# ", "## H\n", "===\n", "---\n", "...\n", "***\n",
-    "- ", "* ", "1. ", "2) ", "> ", ">", "- [ ] ", "[x] ", "```\n", "```mermaid\n", "~~~\n", "$$\n", "$x$", "$$y$$",
-    "[a]: /u\n", "[A]: </v w> \"t\"\n", "[a]", "[b][a]", "![i][a]", "[^n]", "[^n]: note\n", "    more\n",
-    "|a|b|\n|-|-|\n", "| c | d |\n", "<div>\n", "</div>\n", "<!--", "-->", "![i](x.png)", "![f](doc.pdf)", "`c`",
-    "**", "*", "_", "~~", "[[w]]", "\\", "\xC3", "\x80", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", std::string_view("\0", 1).data(),
-    "\xEF\xBB\xBF", "<http://a.b>", "www.x.y ", "&amp;", "  \n",
+    "\n",
+    "\n\n",
+    "\r\n",
+    "\r",
+    "text ",
+    "word",
+    " ",
+    "    ",
+    "\t",
+    "# ",
+    "## H\n",
+    "===\n",
+    "---\n",
+    "...\n",
+    "***\n",
+    "- ",
+    "* ",
+    "1. ",
+    "2) ",
+    "> ",
+    ">",
+    "- [ ] ",
+    "[x] ",
+    "```\n",
+    "```mermaid\n",
+    "~~~\n",
+    "$$\n",
+    "$x$",
+    "$$y$$",
+    "[a]: /u\n",
+    "[A]: </v w> \"t\"\n",
+    "[a]",
+    "[b][a]",
+    "![i][a]",
+    "[^n]",
+    "[^n]: note\n",
+    "    more\n",
+    "|a|b|\n|-|-|\n",
+    "| c | d |\n",
+    "<div>\n",
+    "</div>\n",
+    "<!--",
+    "-->",
+    "![i](x.png)",
+    "![f](doc.pdf)",
+    "`c`",
+    "**",
+    "*",
+    "_",
+    "~~",
+    "[[w]]",
+    "\\",
+    "\xC3",
+    "\x80",
+    "\xE2\x82\xAC",
+    "\xF0\x9F\x98\x80",
+    std::string_view("\0", 1).data(),
+    "\xEF\xBB\xBF",
+    "<http://a.b>",
+    "www.x.y ",
+    "&amp;",
+    "  \n",
 };
 
 const char* const kNotes[] = {
@@ -98,7 +160,8 @@ struct Edit {
 TEST(IncrementalParseTest, RandomEditsParseAsAFreshParseWould) {
   constexpr int kEditsPerNote = 400;
   // SCRIBE_SEEDS=N runs more seeds when hunting.
-  const unsigned seeds = std::getenv("SCRIBE_SEEDS") ? static_cast<unsigned>(std::atoi(std::getenv("SCRIBE_SEEDS"))) : 2;
+  const unsigned seeds =
+      std::getenv("SCRIBE_SEEDS") ? static_cast<unsigned>(std::atoi(std::getenv("SCRIBE_SEEDS"))) : 2;
   for (unsigned seed = 1; seed <= seeds; ++seed) {
     for (const char* note : kNotes) {
       std::mt19937 random(seed * 7919 + static_cast<unsigned>(std::string_view(note).size()));
@@ -125,8 +188,8 @@ TEST(IncrementalParseTest, RandomEditsParseAsAFreshParseWould) {
                                       AttributedText(inserted));
         } else {
           // Through the display: the range it names in the source is what changes.
-          const Utf16Range display = storage->displayRangeFromSourceBytes(static_cast<std::uint32_t>(begin),
-                                                                          static_cast<std::uint32_t>(end));
+          const Utf16Range display =
+              storage->displayRangeFromSourceBytes(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
           auto [b, e] = storage->sourceBytesFromDisplayRange(display);
           begin = b;
           end = e;

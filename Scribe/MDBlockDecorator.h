@@ -57,9 +57,9 @@ struct HidingUnit {
 };
 
 struct BlockDecoration {
-  std::vector<BlockRun> runs;        // in order, not overlapping
-  std::vector<HidingUnit> units;     // in order, covering the block
-  std::vector<BlockSpan> hideable;   // by unit, in order
+  std::vector<BlockRun> runs;       // in order, not overlapping
+  std::vector<HidingUnit> units;    // in order, covering the block
+  std::vector<BlockSpan> hideable;  // by unit, in order
   bool operator==(const BlockDecoration&) const = default;
 };
 

@@ -10,9 +10,12 @@ namespace scribe {
 
 std::string_view typingAlignmentName(TypingAlignment alignment) {
   switch (alignment) {
-    case TypingAlignment::natural: return "natural";
-    case TypingAlignment::left: return "left";
-    case TypingAlignment::right: return "right";
+    case TypingAlignment::natural:
+      return "natural";
+    case TypingAlignment::left:
+      return "left";
+    case TypingAlignment::right:
+      return "right";
   }
   return "natural";
 }
@@ -39,7 +42,9 @@ class UndoGroup {
 
 }  // namespace
 
-MDEditorController::MDEditorController() { renderer_.setDecorator(std::make_shared<MDThemeDecorator>()); }
+MDEditorController::MDEditorController() {
+  renderer_.setDecorator(std::make_shared<MDThemeDecorator>());
+}
 
 // ---- Text and styling -------------------------------------------------------------------
 
@@ -87,7 +92,9 @@ void MDEditorController::notifyTextChangesInTextView(MDTextView& textView) {
   textView.invalidateRange(restyled);
 }
 
-void MDEditorController::notifyTextAttributesChangesInTextView(MDTextView& textView) { textView.setNeedsDisplay(true); }
+void MDEditorController::notifyTextAttributesChangesInTextView(MDTextView& textView) {
+  textView.setNeedsDisplay(true);
+}
 
 // ---- Markdown hiding --------------------------------------------------------------------
 
@@ -159,19 +166,20 @@ void MDEditorController::fixTypingAttributesInTextView(MDTextView& textView) {
   MDTextStorage& storage = *textView.textStorage();
   const std::size_t at = textView.selectedRange().location;
   TextAttributes attributes = storage.length() > 0 ? storage.attributesAtIndex(at > 0 ? at - 1 : 0) : TextAttributes{};
-  attributes[std::string(attribute::kAlignment)] = std::string(typingAlignmentName(renderer_.preferredTypingAlignment()));
+  attributes[std::string(attribute::kAlignment)] =
+      std::string(typingAlignmentName(renderer_.preferredTypingAlignment()));
   textView.setTypingAttributes(std::move(attributes));
 }
 
 bool MDEditorController::textViewDidChangeAttachmentTextRepresentation(MDTextView& textView,
-                                                                       TNTextAttachment& attachment,
-                                                                       std::string_view) {
+                                                                       TNTextAttachment& attachment, std::string_view) {
   MDTextStorage& storage = *textView.textStorage();
   const Utf16Range range = storage.rangeOfTextAttachment(attachment);
   if (range.location == kNotFound || !attachment.replacesSource()) return false;
   auto [begin, end] = storage.sourceBytesFromDisplayRange(range);
   UndoGroup group(textView);
-  storage.replaceSourceBytes(begin, end, AttributedText::withAttachment(attachment.shared_from_this(), attachment.attributes()));
+  storage.replaceSourceBytes(begin, end,
+                             AttributedText::withAttachment(attachment.shared_from_this(), attachment.attributes()));
   return true;
 }
 

@@ -108,10 +108,14 @@ std::size_t MDEditorController::toggleTaskInTextView(MDTextView& textView, Utf16
   const bool anyOpen = std::any_of(tasks.begin(), tasks.end(), [](const Task& t) { return !t.checked; });
   auto wanted = [&](const Task& task) {
     switch (style) {
-      case fennel::TaskToggles::toggleEach: return !task.checked;
-      case fennel::TaskToggles::checkAll: return true;
-      case fennel::TaskToggles::uncheckAll: return false;
-      case fennel::TaskToggles::toggleAll: return anyOpen;
+      case fennel::TaskToggles::toggleEach:
+        return !task.checked;
+      case fennel::TaskToggles::checkAll:
+        return true;
+      case fennel::TaskToggles::uncheckAll:
+        return false;
+      case fennel::TaskToggles::toggleAll:
+        return anyOpen;
     }
     return task.checked;
   };

@@ -33,7 +33,9 @@ struct FoldAnchor {
 
 namespace {
 
-bool isAnchorKind(NodeKind kind) { return kind == NodeKind::heading || kind == NodeKind::listItem; }
+bool isAnchorKind(NodeKind kind) {
+  return kind == NodeKind::heading || kind == NodeKind::listItem;
+}
 
 std::optional<FoldAnchor> anchorStartingAt(const StorageParts& parts, std::uint32_t byte) {
   if (parts.blocks.empty()) return std::nullopt;
@@ -98,8 +100,10 @@ std::pair<std::uint32_t, std::uint32_t> foldedBytes(const StorageParts& parts, c
   if (found && next > start) {
     // Keep the line end in front of the next heading: it stays on a line of its own.
     const std::string before = parts.sourceText(next >= 2 ? next - 2 : 0, next);
-    if (before.ends_with("\r\n")) next -= 2;
-    else if (!before.empty() && (before.back() == '\n' || before.back() == '\r')) next -= 1;
+    if (before.ends_with("\r\n"))
+      next -= 2;
+    else if (!before.empty() && (before.back() == '\n' || before.back() == '\r'))
+      next -= 1;
   }
   return {start, std::max(start, next)};
 }
@@ -137,15 +141,21 @@ FoldInfo infoOf(const StorageParts& parts, const FoldAnchor& anchor) {
 
 // ---- MDSyntaxTree -----------------------------------------------------------------------
 
-void MDSyntaxTree::disableRule(std::string_view name) { disabledRules_.emplace(name); }
+void MDSyntaxTree::disableRule(std::string_view name) {
+  disabledRules_.emplace(name);
+}
 
 void MDSyntaxTree::enableRule(std::string_view name) {
   if (auto it = disabledRules_.find(name); it != disabledRules_.end()) disabledRules_.erase(it);
 }
 
-bool MDSyntaxTree::isRuleEnabled(std::string_view name) const { return !disabledRules_.contains(name); }
+bool MDSyntaxTree::isRuleEnabled(std::string_view name) const {
+  return !disabledRules_.contains(name);
+}
 
-void MDSyntaxTree::enableFoldSidecar() { foldSidecar_ = true; }
+void MDSyntaxTree::enableFoldSidecar() {
+  foldSidecar_ = true;
+}
 
 std::vector<std::uint8_t> MDSyntaxTree::foldStateBlob() const {
   if (!foldSidecar_) return {};
@@ -186,8 +196,9 @@ std::vector<std::size_t> MDSyntaxTree::restoreFoldStateBlob(std::span<const std:
   std::vector<std::uint32_t> restored;
   for (const internal::FoldEntry& entry : state->entries) {
     const bool heading = entry.kind == internal::FoldKind::heading;
-    auto exact = std::lower_bound(anchors.begin(), anchors.end(), entry.offset,
-                                  [](const internal::FoldAnchor& a, std::uint32_t offset) { return a.offset < offset; });
+    auto exact =
+        std::lower_bound(anchors.begin(), anchors.end(), entry.offset,
+                         [](const internal::FoldAnchor& a, std::uint32_t offset) { return a.offset < offset; });
     if (exact != anchors.end() && exact->offset == entry.offset && exact->heading == heading &&
         internal::fingerprintOfAnchor(parts, *exact) == entry.fingerprint) {
       restored.push_back(entry.offset);
@@ -246,13 +257,13 @@ std::optional<Utf16Range> firstNodeRange(const StorageParts& parts, std::string_
 }  // namespace
 
 std::optional<Utf16Range> MDSyntaxTree::footnoteReferenceRangeForLabel(std::string_view label) const {
-  return firstNodeRange(*storage_.parts_, label, [](NodeKind kind) { return kind == NodeKind::footnoteReference; },
-                        false);
+  return firstNodeRange(
+      *storage_.parts_, label, [](NodeKind kind) { return kind == NodeKind::footnoteReference; }, false);
 }
 
 std::optional<Utf16Range> MDSyntaxTree::footnoteDefinitionRangeForLabel(std::string_view label) const {
-  return firstNodeRange(*storage_.parts_, label, [](NodeKind kind) { return kind == NodeKind::footnoteDefinition; },
-                        true);
+  return firstNodeRange(
+      *storage_.parts_, label, [](NodeKind kind) { return kind == NodeKind::footnoteDefinition; }, true);
 }
 
 // ---- MDTextStorage: folding -------------------------------------------------------------

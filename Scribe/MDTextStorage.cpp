@@ -11,14 +11,18 @@ namespace scribe {
 
 using internal::Side;
 
-std::shared_ptr<MDTextStorage> MDTextStorage::create() { return std::shared_ptr<MDTextStorage>(new MDTextStorage()); }
+std::shared_ptr<MDTextStorage> MDTextStorage::create() {
+  return std::shared_ptr<MDTextStorage>(new MDTextStorage());
+}
 
 MDTextStorage::MDTextStorage()
     : parts_(std::make_unique<internal::StorageParts>(*this)), syntaxTree_(new MDSyntaxTree(*this)) {}
 
 MDTextStorage::~MDTextStorage() = default;
 
-void MDTextStorage::setDelegate(std::weak_ptr<MDTextStorageDelegate> delegate) { parts_->delegate = std::move(delegate); }
+void MDTextStorage::setDelegate(std::weak_ptr<MDTextStorageDelegate> delegate) {
+  parts_->delegate = std::move(delegate);
+}
 
 void MDTextStorage::setAttachmentConfigurator(std::weak_ptr<MDTextAttachmentConfigurator> configurator) {
   parts_->configurator = std::move(configurator);
@@ -63,11 +67,19 @@ bool MDTextStorage::setString(std::string markdown) {
   return true;
 }
 
-std::size_t MDTextStorage::length() const { return parts_->displaySize(); }
-std::size_t MDTextStorage::sourceSize() const { return parts_->sourceSize(); }
-std::size_t MDTextStorage::sourceLength() const { return parts_->utf16Size(); }
+std::size_t MDTextStorage::length() const {
+  return parts_->displaySize();
+}
+std::size_t MDTextStorage::sourceSize() const {
+  return parts_->sourceSize();
+}
+std::size_t MDTextStorage::sourceLength() const {
+  return parts_->utf16Size();
+}
 
-std::string MDTextStorage::stringByExpandingTextAttachments() const { return parts_->sourceText(0, parts_->sourceSize()); }
+std::string MDTextStorage::stringByExpandingTextAttachments() const {
+  return parts_->sourceText(0, parts_->sourceSize());
+}
 
 std::string MDTextStorage::sourceBytes(std::uint32_t begin, std::uint32_t end) const {
   return parts_->sourceText(begin, end);

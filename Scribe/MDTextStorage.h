@@ -46,12 +46,14 @@ struct StorageParts;
 class UndoManager;
 
 enum class EditMask : unsigned { characters = 1, attributes = 2 };
-inline bool hasEdit(unsigned mask, EditMask bit) { return (mask & static_cast<unsigned>(bit)) != 0; }
+inline bool hasEdit(unsigned mask, EditMask bit) {
+  return (mask & static_cast<unsigned>(bit)) != 0;
+}
 
 // One processed edit, as observers hear it.
 struct EditInfo {
-  unsigned mask = 0;           // EditMask bits
-  Utf16Range editedRange;      // display range of what the edit left (after the edit)
+  unsigned mask = 0;                  // EditMask bits
+  Utf16Range editedRange;             // display range of what the edit left (after the edit)
   std::ptrdiff_t changeInLength = 0;  // display units
   // The same edit in source bytes: [sourceBegin, sourceOldEnd) became [sourceBegin, sourceNewEnd).
   std::uint32_t sourceBegin = 0;
@@ -61,10 +63,10 @@ struct EditInfo {
 
 enum class EnumerationOptions { none, reverse };
 
-struct ReferenceInfo {       // a reference-style link or image: "[text][label]", "[label][]", "[label]"
-  Utf16Range range;          // the whole link or image
-  Utf16Range labelRange;     // the label's characters, without brackets
-  std::string label;         // as written
+struct ReferenceInfo {    // a reference-style link or image: "[text][label]", "[label][]", "[label]"
+  Utf16Range range;       // the whole link or image
+  Utf16Range labelRange;  // the label's characters, without brackets
+  std::string label;      // as written
   bool isImage = false;
 };
 
@@ -72,8 +74,8 @@ struct ReferenceDefinitionInfo {  // "[label]: destination "title""
   Utf16Range range;
   Utf16Range labelRange;
   std::string label;
-  Utf16Range destinationRange;    // as written (inside <…> when pointy)
-  std::string destination;        // as a reader sees it
+  Utf16Range destinationRange;  // as written (inside <…> when pointy)
+  std::string destination;      // as a reader sees it
 };
 
 struct FootnoteInfo {
@@ -104,8 +106,8 @@ struct ListItemInfo {
 
 // Where a heading or list item that may be folded starts, and what folding it hides.
 struct FoldInfo {
-  std::size_t anchor = 0;    // display index of the heading or item's first character
-  Utf16Range foldedRange;    // what folding hides (display)
+  std::size_t anchor = 0;  // display index of the heading or item's first character
+  Utf16Range foldedRange;  // what folding hides (display)
   bool isHeading = false;
   bool isFolded = false;
 };
@@ -149,8 +151,8 @@ class MDTextStorage : public std::enable_shared_from_this<MDTextStorage> {
   std::string stringByExpandingTextAttachmentsInRange(Utf16Range range) const;
   // The source bytes [begin, end) (clamped).
   std::string sourceBytes(std::uint32_t begin, std::uint32_t end) const;
-  std::size_t sourceSize() const;      // bytes
-  std::size_t sourceLength() const;    // UTF-16 units of the source
+  std::size_t sourceSize() const;    // bytes
+  std::size_t sourceLength() const;  // UTF-16 units of the source
 
   // Conversions between display ranges and string ranges (UTF-16 of the source).
   Utf16Range attributedStringRangeFromStringRange(Utf16Range stringRange) const;
@@ -186,9 +188,9 @@ class MDTextStorage : public std::enable_shared_from_this<MDTextStorage> {
   // The display range of an attachment in the text; kNotFoundRange when it is not there.
   Utf16Range rangeOfTextAttachment(const TNTextAttachment& attachment) const;
   // In display order; `block(attachment, index, stop)`.
-  void enumerateAttachments(Utf16Range range,
-                            const std::function<void(const std::shared_ptr<TNTextAttachment>&, std::size_t, bool&)>&
-                                block) const;
+  void enumerateAttachments(
+      Utf16Range range,
+      const std::function<void(const std::shared_ptr<TNTextAttachment>&, std::size_t, bool&)>& block) const;
   void enumerateFileBackedAttachmentInRange(
       Utf16Range range, EnumerationOptions options,
       const std::function<void(const std::shared_ptr<TNTextAttachmentFileBackedView>&, Utf16Range, bool&)>& block)
@@ -201,8 +203,9 @@ class MDTextStorage : public std::enable_shared_from_this<MDTextStorage> {
 
   void enumerateReferenceInRange(Utf16Range range, EnumerationOptions options,
                                  const std::function<void(const ReferenceInfo&, bool&)>& block) const;
-  void enumerateReferenceDefinitionInRange(Utf16Range range, EnumerationOptions options,
-                                           const std::function<void(const ReferenceDefinitionInfo&, bool&)>& block) const;
+  void enumerateReferenceDefinitionInRange(
+      Utf16Range range, EnumerationOptions options,
+      const std::function<void(const ReferenceDefinitionInfo&, bool&)>& block) const;
   // Footnote references and definition markers; also "[^label]" outside code, math, HTML and
   // links when nothing defines the label yet (the parser reads that as text).
   void enumerateFootnotesInRange(Utf16Range range, EnumerationOptions options,

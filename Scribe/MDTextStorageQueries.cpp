@@ -23,7 +23,9 @@ bool meets(Utf16Range item, Utf16Range range) {
   return item.location < range.end() && range.location < item.end();
 }
 
-bool holds(Utf16Range item, std::size_t index) { return item.location <= index && index < item.end(); }
+bool holds(Utf16Range item, std::size_t index) {
+  return item.location <= index && index < item.end();
+}
 
 // Calls `visit(blockIndex, nodeIndex)` for every node of the blocks meeting `range`, in order
 // (blocks reversed when asked) until `visit` answers false.
@@ -149,8 +151,7 @@ void MDTextStorage::enumerateAttachments(
 
 void MDTextStorage::enumerateFileBackedAttachmentInRange(
     Utf16Range range, EnumerationOptions options,
-    const std::function<void(const std::shared_ptr<TNTextAttachmentFileBackedView>&, Utf16Range, bool&)>& visit)
-    const {
+    const std::function<void(const std::shared_ptr<TNTextAttachmentFileBackedView>&, Utf16Range, bool&)>& visit) const {
   std::vector<std::pair<std::shared_ptr<TNTextAttachmentFileBackedView>, std::size_t>> found;
   enumerateAttachments(range, [&](const std::shared_ptr<TNTextAttachment>& attachment, std::size_t index, bool&) {
     if (attachment->isFileBacked()) {
@@ -181,8 +182,8 @@ std::pair<std::size_t, std::size_t> MDTextStorage::blocksInRange(Utf16Range rang
   if (parts.blocks.empty()) return {0, 0};
   std::size_t first = parts.blockAtDisplay(range.location);
   if (first > 0 && parts.blocks[first].displayStart == range.location) --first;
-  const std::size_t last = range.length == 0 ? parts.blockAtDisplay(range.location)
-                                             : parts.blockAtDisplay(range.end() - 1);
+  const std::size_t last =
+      range.length == 0 ? parts.blockAtDisplay(range.location) : parts.blockAtDisplay(range.end() - 1);
   return {first, std::max(first, last) + 1};
 }
 
@@ -344,7 +345,8 @@ void MDTextStorage::enumerateMathBlockInRange(Utf16Range range, EnumerationOptio
       [&](std::size_t k, NodeIndex i) -> std::optional<MathInfo> {
         const fennel::Node& node = parts.blocks[k].ast().node(i);
         if (node.kind != NodeKind::mathBlock) return std::nullopt;
-        return MathInfo{displayThroughLineEnd(parts, k, node.range), displayOfNode(parts, k, node.content), true, false};
+        return MathInfo{displayThroughLineEnd(parts, k, node.range), displayOfNode(parts, k, node.content), true,
+                        false};
       },
       visit);
 }
@@ -413,7 +415,8 @@ Utf16Range MDTextStorage::referenceLabelRangeForReferenceAtIndex(std::size_t ind
   walkNodes(parts, blocksInRange({index, 0}), false, [&](std::size_t k, NodeIndex i) {
     const fennel::AST& ast = parts.blocks[k].ast();
     const fennel::Node& node = ast.node(i);
-    const bool reference = (node.kind == NodeKind::link || node.kind == NodeKind::image) && node.has(NodeFlag::reference);
+    const bool reference =
+        (node.kind == NodeKind::link || node.kind == NodeKind::image) && node.has(NodeFlag::reference);
     if (!reference && node.kind != NodeKind::referenceDefinition) return true;
     // The innermost construct holding the index wins: keep looking inside.
     if (holds(displayOfNode(parts, k, node.range), index)) found = displayOfNode(parts, k, ast.details(i).label);
@@ -425,9 +428,8 @@ Utf16Range MDTextStorage::referenceLabelRangeForReferenceAtIndex(std::size_t ind
 bool MDTextStorage::isRangeInsideReference(Utf16Range range) const {
   bool inside = false;
   enumerateReferenceInRange(range, EnumerationOptions::none, [&](const ReferenceInfo& info, bool& stop) {
-    const bool contains = range.length == 0
-                              ? holds(info.range, range.location)
-                              : info.range.location <= range.location && range.end() <= info.range.end();
+    const bool contains = range.length == 0 ? holds(info.range, range.location)
+                                            : info.range.location <= range.location && range.end() <= info.range.end();
     if (contains) inside = stop = true;
   });
   return inside;
@@ -482,9 +484,13 @@ Utf16Range MDTextStorage::paragraphRangeForIndex(std::size_t index) const {
 
 // ---- Blocks, styling and hiding ---------------------------------------------------------
 
-std::size_t MDTextStorage::blockCount() const { return parts_->blocks.size(); }
+std::size_t MDTextStorage::blockCount() const {
+  return parts_->blocks.size();
+}
 
-std::size_t MDTextStorage::blockAtIndex(std::size_t index) const { return parts_->blockAtDisplay(index); }
+std::size_t MDTextStorage::blockAtIndex(std::size_t index) const {
+  return parts_->blockAtDisplay(index);
+}
 
 MDBlock MDTextStorage::block(std::size_t index) const {
   const Block& block = parts_->blocks.at(index);
@@ -501,7 +507,9 @@ void MDTextStorage::setDecorator(std::shared_ptr<MDBlockDecorator> decorator) {
   parts_->markDirty(0, parts_->blocks.size());
 }
 
-bool MDTextStorage::hasBlocksNeedingStyle() const { return parts_->dirtyBegin < parts_->dirtyEnd; }
+bool MDTextStorage::hasBlocksNeedingStyle() const {
+  return parts_->dirtyBegin < parts_->dirtyEnd;
+}
 
 Utf16Range MDTextStorage::styleBlocks(bool all) {
   auto& parts = *parts_;
@@ -560,7 +568,8 @@ std::pair<std::uint32_t, std::uint32_t> touchedUnits(const Block& block, std::ui
   std::vector<BlockSpan> units;
   if (block.decoration.unitCount() > 0) {
     for (std::uint32_t u = 0; u < block.decoration.unitCount(); ++u) {
-      units.push_back({block.sourceStart + block.decoration.unitBegin(u), block.sourceStart + block.decoration.unitEnd(u)});
+      units.push_back(
+          {block.sourceStart + block.decoration.unitBegin(u), block.sourceStart + block.decoration.unitEnd(u)});
     }
   } else {
     units.push_back({block.sourceStart, block.sourceStart + block.length});
@@ -616,8 +625,8 @@ std::vector<Utf16Range> MDTextStorage::hiddenRanges(Utf16Range range) const {
   std::vector<Utf16Range> out;
   const auto& parts = *parts_;
   if (parts.blocks.empty()) return out;
-  auto [first, last] = range.length == 0 ? std::pair<std::size_t, std::size_t>{0, parts.blocks.size()}
-                                         : blocksInRange(range);
+  auto [first, last] =
+      range.length == 0 ? std::pair<std::size_t, std::size_t>{0, parts.blocks.size()} : blocksInRange(range);
   auto add = [&](std::uint32_t begin, std::uint32_t end) {
     if (end <= begin) return;
     const Utf16Range hidden = parts.displayRange(begin, end);
@@ -654,12 +663,13 @@ std::vector<AttributedText::Run> MDTextStorage::attributeRuns(Utf16Range range) 
     const Block& block = parts.blocks[k];
     const internal::PackedDecoration& decoration = block.decoration;
     for (std::uint32_t i = 0; i < decoration.runCount(); ++i) {
-      Utf16Range at = parts.displayRange(block.sourceStart + decoration.runBegin(i), block.sourceStart + decoration.runEnd(i));
+      Utf16Range at =
+          parts.displayRange(block.sourceStart + decoration.runBegin(i), block.sourceStart + decoration.runEnd(i));
       if (at.length == 0 || !meets(at, range)) continue;
       const std::uint32_t style = decoration.runStyle(i);
-      out.push_back({std::max(at.location, range.location),
-                     style == internal::PackedDecoration::kNoStyle ? TextAttributes{}
-                                                                   : parts.decorator->attributesOfStyle(style)});
+      out.push_back({std::max(at.location, range.location), style == internal::PackedDecoration::kNoStyle
+                                                                ? TextAttributes{}
+                                                                : parts.decorator->attributesOfStyle(style)});
     }
   }
   return out;

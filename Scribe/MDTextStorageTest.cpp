@@ -78,16 +78,25 @@ TEST(MDTextStorageTest, ConstructsBecomeTheirAttachments) {
     std::vector<std::string> attachments;
   } kCases[] = {
       {"heading marks", "## Title\nSetext\n===\n", "@ Title\nSetext\n===\n", {"heading@0:##"}},
-      {"list markers and task boxes", "- [ ] a\n  1. [x] b\n",
-       "@ @ a\n  @ @ b\n", {"listMarker@0:-", "taskBox@2:[ ]", "listMarker@8:1.", "taskBox@10:[x]"}},
-      {"formulas sit in front of their source", "a $x$ b\n\n$$\ny\n$$\n", "a @$x$ b\n\n@$$\ny\n$$\n",
+      {"list markers and task boxes",
+       "- [ ] a\n  1. [x] b\n",
+       "@ @ a\n  @ @ b\n",
+       {"listMarker@0:-", "taskBox@2:[ ]", "listMarker@8:1.", "taskBox@10:[x]"}},
+      {"formulas sit in front of their source",
+       "a $x$ b\n\n$$\ny\n$$\n",
+       "a @$x$ b\n\n@$$\ny\n$$\n",
        {"math@2:$x$", "math@10:$$\ny\n$$"}},
-      {"a diagram follows its fenced code", "```mermaid\ng\n```\n", "```mermaid\ng\n```@\n",
+      {"a diagram follows its fenced code",
+       "```mermaid\ng\n```\n",
+       "```mermaid\ng\n```@\n",
        {"diagram@16:```mermaid\ng\n```"}},
       {"plain fenced code has none", "```js\ng\n```\n", "```js\ng\n```\n", {}},
-      {"a table is one attachment", "x\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\ny", "x\n\n@\n\ny",
+      {"a table is one attachment",
+       "x\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\ny",
+       "x\n\n@\n\ny",
        {"table@3:| a | b |\n|---|---|\n| 1 | 2 |"}},
-      {"images and file previews", "![a](p.PNG) ![b](data:image/png;base64,AA==) ![c](doc.pdf) ![d](https://x.y/z)",
+      {"images and file previews",
+       "![a](p.PNG) ![b](data:image/png;base64,AA==) ![c](doc.pdf) ![d](https://x.y/z)",
        "@ @ @ @",
        {"image@0:![a](p.PNG)", "image@2:![b](data:image/png;base64,AA==)", "file@4:![c](doc.pdf)",
         "file@6:![d](https://x.y/z)"}},
@@ -172,10 +181,9 @@ TEST(MDTextStorageTest, EnumeratesStructureInRangesWithAStopFlag) {
   });
   EXPECT_THAT(seen, ElementsAre("B"));
   seen.clear();
-  storage->enumerateReferenceDefinitionInRange(all, EnumerationOptions::none,
-                                               [&](const ReferenceDefinitionInfo& info, bool&) {
-                                                 seen.push_back(info.label + "->" + info.destination);
-                                               });
+  storage->enumerateReferenceDefinitionInRange(
+      all, EnumerationOptions::none,
+      [&](const ReferenceDefinitionInfo& info, bool&) { seen.push_back(info.label + "->" + info.destination); });
   EXPECT_THAT(seen, ElementsAre("a->/first", "b->second place"));
   seen.clear();
   storage->enumerateFootnotesInRange(all, EnumerationOptions::none, [&](const FootnoteInfo& info, bool&) {

@@ -86,6 +86,8 @@ void MDTextView::invalidateRange(Utf16Range range) {
   needsDisplay_ = true;
 }
 
-std::vector<Utf16Range> MDTextView::takeInvalidatedRanges() { return std::exchange(invalidated_, {}); }
+std::vector<Utf16Range> MDTextView::takeInvalidatedRanges() {
+  return std::exchange(invalidated_, {});
+}
 
 }  // namespace scribe

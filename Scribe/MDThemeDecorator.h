@@ -17,17 +17,17 @@ namespace scribe {
 
 namespace attribute {
 // What a resolved style becomes in a run's attributes (besides kFontName and kFontSize).
-inline constexpr std::string_view kFontWeight = "font weight";            // double, 100–900
-inline constexpr std::string_view kItalic = "italic";                     // bool
-inline constexpr std::string_view kColor = "color";                       // text "#rrggbb[aa]"
-inline constexpr std::string_view kBackground = "background color";       // text; absent: the page's
-inline constexpr std::string_view kUnderline = "underline";               // bool
-inline constexpr std::string_view kStrikethrough = "strikethrough";       // bool
+inline constexpr std::string_view kFontWeight = "font weight";                   // double, 100–900
+inline constexpr std::string_view kItalic = "italic";                            // bool
+inline constexpr std::string_view kColor = "color";                              // text "#rrggbb[aa]"
+inline constexpr std::string_view kBackground = "background color";              // text; absent: the page's
+inline constexpr std::string_view kUnderline = "underline";                      // bool
+inline constexpr std::string_view kStrikethrough = "strikethrough";              // bool
 inline constexpr std::string_view kLineHeightMultiple = "line height multiple";  // double
-inline constexpr std::string_view kSpacingBefore = "spacing before";      // double, points
-inline constexpr std::string_view kSpacingAfter = "spacing after";        // double, points
-inline constexpr std::string_view kHeadIndent = "head indent";            // double, points
-inline constexpr std::string_view kFirstLineIndent = "first line indent"; // double, points
+inline constexpr std::string_view kSpacingBefore = "spacing before";             // double, points
+inline constexpr std::string_view kSpacingAfter = "spacing after";               // double, points
+inline constexpr std::string_view kHeadIndent = "head indent";                   // double, points
+inline constexpr std::string_view kFirstLineIndent = "first line indent";        // double, points
 }  // namespace attribute
 
 class MDThemeDecorator final : public MDBlockDecorator {

@@ -6,15 +6,24 @@ namespace scribe {
 
 std::string_view attachmentKindName(AttachmentKind kind) {
   switch (kind) {
-    case AttachmentKind::taskBox: return "taskBox";
-    case AttachmentKind::listMarker: return "listMarker";
-    case AttachmentKind::heading: return "heading";
-    case AttachmentKind::math: return "math";
-    case AttachmentKind::diagram: return "diagram";
-    case AttachmentKind::table: return "table";
-    case AttachmentKind::image: return "image";
-    case AttachmentKind::file: return "file";
-    case AttachmentKind::fileNotFound: return "fileNotFound";
+    case AttachmentKind::taskBox:
+      return "taskBox";
+    case AttachmentKind::listMarker:
+      return "listMarker";
+    case AttachmentKind::heading:
+      return "heading";
+    case AttachmentKind::math:
+      return "math";
+    case AttachmentKind::diagram:
+      return "diagram";
+    case AttachmentKind::table:
+      return "table";
+    case AttachmentKind::image:
+      return "image";
+    case AttachmentKind::file:
+      return "file";
+    case AttachmentKind::fileNotFound:
+      return "fileNotFound";
   }
   return "unknown";
 }

@@ -144,8 +144,7 @@ class TNTextAttachmentFileBackedView : public TNTextAttachmentView {
 
 class MDImageTextAttachment : public TNTextAttachmentFileBackedView {
  public:
-  static std::shared_ptr<MDImageTextAttachment> create(std::string representedText,
-                                                       std::optional<std::string> filePath,
+  static std::shared_ptr<MDImageTextAttachment> create(std::string representedText, std::optional<std::string> filePath,
                                                        std::optional<std::string> referenceLabel = std::nullopt);
   // The label of a reference-style image ("![alt][label]"), as written; none for an inline one.
   const std::optional<std::string>& referenceLabel() const { return referenceLabel_; }

@@ -72,8 +72,7 @@ TEST(TasksTest, OrderingMovesDoneTasksAfterTheOthersInEveryList) {
   } kCases[] = {
       {"stable within each group", "- [x] d1\n- [ ] o1\n- plain\n- [x] d2\n- [ ] o2\n",
        "- [ ] o1\n- plain\n- [ ] o2\n- [x] d1\n- [x] d2\n"},
-      {"children move with their item, and are ordered too",
-       "- [x] done\n  - [x] c1\n  - [ ] c2\n- [ ] open\n",
+      {"children move with their item, and are ordered too", "- [x] done\n  - [x] c1\n  - [ ] c2\n- [ ] open\n",
        "- [ ] open\n- [x] done\n  - [ ] c2\n  - [x] c1\n"},
       {"a loose list keeps its blank lines", "1. [x] a\n\n2. [ ] b\n\n3. [ ] c", "1. [ ] b\n\n2. [ ] c\n\n3. [x] a"},
       {"an ordered list keeps its numbers in place", "1. [x] a\n2. [ ] b\n", "1. [ ] b\n2. [x] a\n"},

@@ -18,7 +18,9 @@ void UndoManager::registerUndo(Action action) {
   push(undoStack_, Group{std::move(action)});
 }
 
-void UndoManager::beginUndoGrouping() { open_.emplace_back(); }
+void UndoManager::beginUndoGrouping() {
+  open_.emplace_back();
+}
 
 void UndoManager::endUndoGrouping() {
   if (open_.empty()) return;
@@ -42,7 +44,8 @@ bool UndoManager::hasOpenActions() const {
 
 void UndoManager::push(std::vector<Group>& stack, Group group) {
   stack.push_back(std::move(group));
-  if (levels_ > 0 && stack.size() > levels_) stack.erase(stack.begin(), stack.end() - static_cast<std::ptrdiff_t>(levels_));
+  if (levels_ > 0 && stack.size() > levels_)
+    stack.erase(stack.begin(), stack.end() - static_cast<std::ptrdiff_t>(levels_));
 }
 
 void UndoManager::run(std::vector<Group>& from, std::vector<Group>& to, State state) {

@@ -17,7 +17,7 @@ struct AttachmentSpec {
   AttachmentKind kind = AttachmentKind::taskBox;
   std::uint32_t begin = 0;  // bytes of the parse's text; begin == end for an accompanying one
   std::uint32_t end = 0;
-  std::string text;         // represented text
+  std::string text;  // represented text
   std::optional<std::string> filePath;
   std::optional<std::string> referenceLabel;
   int level = 0;

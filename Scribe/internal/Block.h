@@ -28,7 +28,7 @@ struct AttachmentSlot {
   std::uint32_t end = 0;
   std::uint32_t utf16Begin = 0;  // the same in UTF-16 units of the source
   std::uint32_t utf16End = 0;
-  std::uint32_t display = 0;     // display offset of its U+FFFC, block-relative
+  std::uint32_t display = 0;  // display offset of its U+FFFC, block-relative
   std::shared_ptr<TNTextAttachment> attachment;
   // For the attachments a configurator gave in place of an invalid one: that one, kept so
   // that it returns when it becomes valid and is not made again by every re-parse.
@@ -43,11 +43,11 @@ struct Block {
   fennel::NodeIndex node = fennel::kNoNode;
   fennel::NodeIndex lastNode = fennel::kNoNode;
   fennel::NodeIndex nodesEnd = fennel::kNoNode;
-  bool hasDefinitions = false;  // reference or footnote definitions among its nodes
+  bool hasDefinitions = false;       // reference or footnote definitions among its nodes
   std::uint8_t minHeadingLevel = 7;  // of the headings among its nodes; 7 when there are none
-  std::uint32_t astStart = 0;       // where the block's source starts in the parse's text
-  std::uint32_t astUtf16Start = 0;  // the same in UTF-16 units
-  std::uint32_t length = 0;         // source bytes
+  std::uint32_t astStart = 0;        // where the block's source starts in the parse's text
+  std::uint32_t astUtf16Start = 0;   // the same in UTF-16 units
+  std::uint32_t length = 0;          // source bytes
   std::uint32_t utf16Length = 0;
   std::uint32_t displayLength = 0;
   // Where the block starts in the note (kept by the block table).
@@ -56,7 +56,7 @@ struct Block {
   std::uint32_t displayStart = 0;
 
   std::vector<AttachmentSlot> attachments;  // ordered by (begin, end)
-  PackedDecoration decoration;  // empty until decorated
+  PackedDecoration decoration;              // empty until decorated
   bool needsStyling = true;
   // The hiding units whose Markdown shows: [shownBegin, shownEnd) of the decoration's units
   // (without a decoration, a non-empty range means the block shows its Markdown).

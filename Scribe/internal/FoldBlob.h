@@ -17,14 +17,14 @@ enum class FoldKind : std::uint8_t { heading = 1, listItem = 2 };
 
 struct FoldEntry {
   FoldKind kind = FoldKind::heading;
-  std::uint8_t level = 0;        // heading level, or list depth
-  std::uint32_t offset = 0;      // source byte of the anchor
-  std::uint32_t fingerprint = 0; // of the anchor's first line
+  std::uint8_t level = 0;         // heading level, or list depth
+  std::uint32_t offset = 0;       // source byte of the anchor
+  std::uint32_t fingerprint = 0;  // of the anchor's first line
   bool operator==(const FoldEntry&) const = default;
 };
 
 struct FoldState {
-  std::uint32_t sourceSize = 0;  // of the text the folds were taken from
+  std::uint32_t sourceSize = 0;    // of the text the folds were taken from
   std::vector<FoldEntry> entries;  // by offset, strictly increasing
   bool operator==(const FoldState&) const = default;
 };

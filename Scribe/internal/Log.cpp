@@ -15,7 +15,11 @@ void write(orvane::platform::LogLevel level, std::string_view message) {
 
 }  // namespace
 
-void logError(std::string_view message) { write(orvane::platform::LogLevel::error, message); }
-void logNotice(std::string_view message) { write(orvane::platform::LogLevel::notice, message); }
+void logError(std::string_view message) {
+  write(orvane::platform::LogLevel::error, message);
+}
+void logNotice(std::string_view message) {
+  write(orvane::platform::LogLevel::notice, message);
+}
 
 }  // namespace scribe::internal

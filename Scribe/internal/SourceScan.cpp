@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::size_t kMaxLabelLength = 999;
 
-bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+bool isSpaceOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
 
 void offer(std::string_view content, bool colon, const std::function<void(const LabelCandidate&)>& found) {
   const bool footnote = !content.empty() && content.front() == '^';
@@ -109,8 +111,10 @@ bool isLineStart(std::string_view text, std::uint32_t offset) {
 std::uint32_t countLineEnds(std::string_view text, std::uint32_t begin, std::uint32_t end) {
   std::uint32_t count = 0;
   for (std::uint32_t k = begin; k < end && k < text.size(); ++k) {
-    if (text[k] == '\n') ++count;
-    else if (text[k] == '\r' && !(k + 1 < end && text[k + 1] == '\n')) ++count;
+    if (text[k] == '\n')
+      ++count;
+    else if (text[k] == '\r' && !(k + 1 < end && text[k + 1] == '\n'))
+      ++count;
   }
   return count;
 }

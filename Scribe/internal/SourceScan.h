@@ -22,9 +22,9 @@ struct LabelCandidate {
 void forEachLabelCandidate(std::string_view text, const std::function<void(const LabelCandidate&)>& found);
 
 struct Lead {
-  std::uint32_t byteOrderMarkEnd = 0;   // 3 after a UTF-8 byte order mark, else 0
-  bool opensFrontMatter = false;        // the first line (after the mark) is "---"
-  std::uint32_t frontMatterEnd = 0;     // start of the line after the closing fence; 0 if none
+  std::uint32_t byteOrderMarkEnd = 0;  // 3 after a UTF-8 byte order mark, else 0
+  bool opensFrontMatter = false;       // the first line (after the mark) is "---"
+  std::uint32_t frontMatterEnd = 0;    // start of the line after the closing fence; 0 if none
   std::uint32_t end() const { return frontMatterEnd ? frontMatterEnd : byteOrderMarkEnd; }
 };
 Lead scanLead(std::string_view text);

@@ -22,7 +22,8 @@ namespace {
 
 void measure(Block& block) {
   const fennel::AnnotatedText& text = block.parsed->text;
-  block.astUtf16Start = static_cast<std::uint32_t>(text.utf16Range(fennel::SourceRange{block.astStart, block.astStart}).location);
+  block.astUtf16Start =
+      static_cast<std::uint32_t>(text.utf16Range(fennel::SourceRange{block.astStart, block.astStart}).location);
   const std::uint32_t end = block.astStart + block.length;
   block.utf16Length =
       static_cast<std::uint32_t>(text.utf16Range(fennel::SourceRange{end, end}).location) - block.astUtf16Start;
@@ -112,8 +113,8 @@ bool sharesParagraph(const Block& before, const Block& after) {
   if (before.lastNode == fennel::kNoNode || after.node == fennel::kNoNode) return false;
   const fennel::Node& last = before.ast().node(before.lastNode);
   const fennel::Node& next = after.ast().node(after.node);
-  const bool split = last.kind == NodeKind::referenceDefinition ||
-                     (last.kind == NodeKind::paragraph && next.kind == NodeKind::table);
+  const bool split =
+      last.kind == NodeKind::referenceDefinition || (last.kind == NodeKind::paragraph && next.kind == NodeKind::table);
   return split && countLineEnds(before.ast().markdown(), last.range.end, before.astStart + before.length) <= 1;
 }
 
@@ -139,7 +140,9 @@ std::shared_ptr<TNTextAttachment> makeAttachment(const AttachmentSpec& spec) {
   return attachment;
 }
 
-bool isFileBackedKind(AttachmentKind kind) { return kind == AttachmentKind::image || kind == AttachmentKind::file; }
+bool isFileBackedKind(AttachmentKind kind) {
+  return kind == AttachmentKind::image || kind == AttachmentKind::file;
+}
 
 const std::optional<std::string>* filePathOf(const TNTextAttachment& attachment) {
   if (!attachment.isFileBacked()) return nullptr;
@@ -187,12 +190,14 @@ std::size_t StorageParts::displaySize() const {
 }
 
 std::size_t StorageParts::blockAtByte(std::uint32_t byte) const {
-  auto it = std::partition_point(blocks.begin(), blocks.end(), [byte](const Block& b) { return b.sourceStart <= byte; });
+  auto it =
+      std::partition_point(blocks.begin(), blocks.end(), [byte](const Block& b) { return b.sourceStart <= byte; });
   return it == blocks.begin() ? 0 : static_cast<std::size_t>(it - blocks.begin()) - 1;
 }
 
 std::size_t StorageParts::blockAtUtf16(std::size_t utf16) const {
-  auto it = std::partition_point(blocks.begin(), blocks.end(), [utf16](const Block& b) { return b.utf16Start <= utf16; });
+  auto it =
+      std::partition_point(blocks.begin(), blocks.end(), [utf16](const Block& b) { return b.utf16Start <= utf16; });
   return it == blocks.begin() ? 0 : static_cast<std::size_t>(it - blocks.begin()) - 1;
 }
 
@@ -220,7 +225,8 @@ std::size_t StorageParts::displayOfUtf16(std::size_t utf16, Side side) const {
   if (blocks.empty()) return 0;
   utf16 = std::min(utf16, utf16Size());
   const Block& block = blocks[blockAtUtf16(utf16)];
-  return block.displayStart + internal::displayOfUtf16(block, static_cast<std::uint32_t>(utf16 - block.utf16Start), side);
+  return block.displayStart +
+         internal::displayOfUtf16(block, static_cast<std::uint32_t>(utf16 - block.utf16Start), side);
 }
 
 std::size_t StorageParts::utf16OfDisplay(std::size_t display) const {
@@ -279,12 +285,13 @@ AttributedText StorageParts::attributedSource(std::uint32_t begin, std::uint32_t
     for (const AttachmentSlot& slot : block.attachments) {
       const std::uint32_t slotBegin = block.sourceStart + slot.begin;
       const std::uint32_t slotEnd = block.sourceStart + slot.end;
-      const bool inside = slotBegin == slotEnd ? (slotBegin >= begin && slotBegin < end)
-                                               : (slotBegin >= begin && slotEnd <= end);
+      const bool inside =
+          slotBegin == slotEnd ? (slotBegin >= begin && slotBegin < end) : (slotBegin >= begin && slotEnd <= end);
       if (!inside) continue;
       // An attachment whose text was changed ahead of the source (a new path about to be
       // written) no longer stands for the bytes there: those bytes are kept as text.
-      if (slotBegin != slotEnd && slot.attachment->representedText() != block.source().substr(slot.begin, slot.end - slot.begin)) {
+      if (slotBegin != slotEnd &&
+          slot.attachment->representedText() != block.source().substr(slot.begin, slot.end - slot.begin)) {
         continue;
       }
       copyTo(slotBegin);
@@ -633,7 +640,8 @@ std::uint32_t StorageParts::reparse(std::uint32_t begin, std::uint32_t end, cons
       // The old last block of the region must start a block of the new parse, from a neutral
       // state: then everything after it parses as it did.
       const auto boundary = static_cast<std::uint32_t>(blocks[e - 1].sourceStart - regionStart + delta);
-      const std::uint32_t boundaryInAst = boundary < leadLength ? boundary : boundary + static_cast<std::uint32_t>(context.size());
+      const std::uint32_t boundaryInAst =
+          boundary < leadLength ? boundary : boundary + static_cast<std::uint32_t>(context.size());
       if (boundary >= region.size()) {
         accepted = true;
       } else if (isLineStart(region, boundary)) {
@@ -716,7 +724,8 @@ std::uint32_t StorageParts::reparse(std::uint32_t begin, std::uint32_t end, cons
       for (std::string& label : notes) changedLabels.push_back(std::move(label));
     }
     for (const auto& [label, destination] : old.references) {
-      if (auto it = referenceLabels.find(label); it != referenceLabels.end() && it->second == 0) referenceLabels.erase(it);
+      if (auto it = referenceLabels.find(label); it != referenceLabels.end() && it->second == 0)
+        referenceLabels.erase(it);
     }
     for (const std::string& label : old.footnotes) {
       if (auto it = footnoteLabels.find(label); it != footnoteLabels.end() && it->second == 0) footnoteLabels.erase(it);
@@ -730,8 +739,8 @@ std::uint32_t StorageParts::reparse(std::uint32_t begin, std::uint32_t end, cons
     EditInfo info;
     info.mask = static_cast<unsigned>(EditMask::characters);
     const std::size_t newDisplayStart = count > 0 ? blocks[s].displayStart : oldDisplayStart;
-    const std::size_t newDisplayEnd = count > 0 ? blocks[s + count - 1].displayStart + blocks[s + count - 1].displayLength
-                                                : newDisplayStart;
+    const std::size_t newDisplayEnd =
+        count > 0 ? blocks[s + count - 1].displayStart + blocks[s + count - 1].displayLength : newDisplayStart;
     info.editedRange = {newDisplayStart, newDisplayEnd - newDisplayStart};
     info.changeInLength = static_cast<std::ptrdiff_t>(newDisplayEnd - newDisplayStart) -
                           static_cast<std::ptrdiff_t>(oldDisplayEnd - oldDisplayStart);
@@ -802,7 +811,8 @@ void StorageParts::reconcileAttachments(std::size_t first, std::size_t last, std
           const auto* path = filePathOf(stands);
           return !path || !isFileBackedKind(spec.kind) || *path == spec.filePath;
         };
-        if (auto it = byPosition.find((std::uint64_t{absBegin} << 32) | (spec.begin != spec.end)); it != byPosition.end() && candidate(it->second)) {
+        if (auto it = byPosition.find((std::uint64_t{absBegin} << 32) | (spec.begin != spec.end));
+            it != byPosition.end() && candidate(it->second)) {
           found = it->second;
         } else if (auto keyed = byKey.find(reuseKey(spec)); keyed != byKey.end()) {
           std::size_t& next = cursor[keyed->first];
@@ -881,8 +891,8 @@ void StorageParts::reconcileAttachments(std::size_t first, std::size_t last, std
   }
 }
 
-void StorageParts::keepFoldsValid(std::uint32_t begin, std::uint32_t oldEnd, std::uint32_t newEnd, std::size_t firstBlock,
-                                  std::size_t endBlock) {
+void StorageParts::keepFoldsValid(std::uint32_t begin, std::uint32_t oldEnd, std::uint32_t newEnd,
+                                  std::size_t firstBlock, std::size_t endBlock) {
   if (folds.empty()) return;
   const std::int64_t delta = static_cast<std::int64_t>(newEnd) - static_cast<std::int64_t>(oldEnd);
   // Where heading and list item nodes start in the re-parsed blocks.
@@ -891,13 +901,17 @@ void StorageParts::keepFoldsValid(std::uint32_t begin, std::uint32_t oldEnd, std
     const Block& block = blocks[k];
     for (NodeIndex i = block.node; block.node != fennel::kNoNode && i < block.nodesEnd; ++i) {
       const fennel::Node& node = block.ast().node(i);
-      if (node.kind == NodeKind::heading || node.kind == NodeKind::listItem) anchors.push_back(absolute(k, node.range.begin));
+      if (node.kind == NodeKind::heading || node.kind == NodeKind::listItem)
+        anchors.push_back(absolute(k, node.range.begin));
     }
   }
   std::sort(anchors.begin(), anchors.end());
   const std::uint32_t regionBegin = firstBlock < blocks.size() ? blocks[firstBlock].sourceStart : 0;
-  const std::uint32_t regionEnd = endBlock > firstBlock ? blocks[endBlock - 1].sourceStart + blocks[endBlock - 1].length : regionBegin;
-  auto isAnchor = [&](std::int64_t p) { return std::binary_search(anchors.begin(), anchors.end(), static_cast<std::uint32_t>(p)); };
+  const std::uint32_t regionEnd =
+      endBlock > firstBlock ? blocks[endBlock - 1].sourceStart + blocks[endBlock - 1].length : regionBegin;
+  auto isAnchor = [&](std::int64_t p) {
+    return std::binary_search(anchors.begin(), anchors.end(), static_cast<std::uint32_t>(p));
+  };
   std::vector<std::uint32_t> kept;
   for (std::uint32_t p : folds) {
     std::vector<std::int64_t> tries;
@@ -945,7 +959,8 @@ StorageParts::Outcome StorageParts::revalidate(std::size_t firstBlock, std::size
         for (std::size_t g = i; g < j; ++g) outcome.removed.push_back(block.attachments[g].attachment);
         AttachmentSlot restored;
         restored.begin = groupBegin;
-        restored.end = groupBegin + (origin->replacesSource() ? static_cast<std::uint32_t>(origin->representedText().size()) : 0);
+        restored.end =
+            groupBegin + (origin->replacesSource() ? static_cast<std::uint32_t>(origin->representedText().size()) : 0);
         restored.attachment = origin;
         outcome.added.push_back(origin);
         slots.push_back(std::move(restored));

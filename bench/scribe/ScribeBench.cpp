@@ -42,7 +42,9 @@ void operator delete(void* p) noexcept {
   gLiveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -100,9 +102,12 @@ const Note& note(int which) {
     return Note{text.substr(begin, end - begin), oneMegabyte.caret - begin};
   }();
   switch (which) {
-    case 0: return tenKilobytes;
-    case 1: return oneMegabyte;
-    default: return tenMegabytes;
+    case 0:
+      return tenKilobytes;
+    case 1:
+      return oneMegabyte;
+    default:
+      return tenMegabytes;
   }
 }
 
@@ -119,9 +124,10 @@ void BM_Keystroke(benchmark::State& state) {
   controller.loadString(note.text, *view);
   view->undoManager().setLevelsOfUndo(100);
   MDTextStorage& storage = *view->textStorage();
-  const std::size_t caret = storage.displayRangeFromSourceBytes(static_cast<std::uint32_t>(note.caret),
-                                                                static_cast<std::uint32_t>(note.caret))
-                                .location;
+  const std::size_t caret =
+      storage
+          .displayRangeFromSourceBytes(static_cast<std::uint32_t>(note.caret), static_cast<std::uint32_t>(note.caret))
+          .location;
   bool typed = false;
   for (auto _ : state) {
     if (!typed) {
