@@ -400,13 +400,25 @@ Utf16Range MDTextStorage::mathRangeAtIndex(std::size_t index) const {
   return found;
 }
 
-Utf16Range MDTextStorage::footnoteRangeAtIndex(std::size_t index) const {
+namespace {
+
+// The range of the first item an enumeration over a caret's empty range meets.
+template <typename Info, typename Enumerate>
+Utf16Range firstRange(Enumerate&& enumerate) {
   Utf16Range found = kNotFoundRange;
-  enumerateFootnotesInRange({index, 0}, EnumerationOptions::none, [&](const FootnoteInfo& info, bool& stop) {
+  enumerate([&](const Info& info, bool& stop) {
     found = info.range;
     stop = true;
   });
   return found;
+}
+
+}  // namespace
+
+Utf16Range MDTextStorage::footnoteRangeAtIndex(std::size_t index) const {
+  return firstRange<FootnoteInfo>([&](const std::function<void(const FootnoteInfo&, bool&)>& visit) {
+    enumerateFootnotesInRange({index, 0}, EnumerationOptions::none, visit);
+  });
 }
 
 Utf16Range MDTextStorage::referenceLabelRangeForReferenceAtIndex(std::size_t index) const {
@@ -459,12 +471,9 @@ std::optional<ListItemInfo> MDTextStorage::listOrBlockquoteItemInfoAtIndex(std::
 }
 
 Utf16Range MDTextStorage::fencedCodeRangeAtIndex(std::size_t index) const {
-  Utf16Range found = kNotFoundRange;
-  enumerateFencedCodeInRange({index, 0}, EnumerationOptions::none, [&](const FencedCodeInfo& info, bool& stop) {
-    found = info.range;
-    stop = true;
+  return firstRange<FencedCodeInfo>([&](const std::function<void(const FencedCodeInfo&, bool&)>& visit) {
+    enumerateFencedCodeInRange({index, 0}, EnumerationOptions::none, visit);
   });
-  return found;
 }
 
 Utf16Range MDTextStorage::paragraphRangeForIndex(std::size_t index) const {

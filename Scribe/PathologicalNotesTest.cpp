@@ -6,17 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "Scribe/MDEditorController.h"
+#include "Scribe/StyleTestSupport.h"
 #include "Scribe/internal/TreeOutline.h"
 
 namespace scribe {
 namespace {
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out.append(piece);
-  return out;
-}
+using testsupport::repeat;
 
 struct Shape {
   const char* name;
@@ -96,6 +92,23 @@ TEST(PathologicalNotesTest, HostileNotesLoadAndTakeEdits) {
     for (Utf16Range folded : storage.foldedRanges()) EXPECT_LE(folded.end(), length);
     const auto blob = storage.ast().foldStateBlob();
     EXPECT_LE(blob.size(), 4096u * 12 + 16);
+  }
+}
+
+TEST(PathologicalNotesTest, TheStylersHostileNotesLoadStyleAndComeBack) {
+  for (const auto& note : testsupport::pathologicalNotes()) {
+    SCOPED_TRACE(note.name);
+    MDEditorController controller;
+    auto view = MDTextView::create();
+    ASSERT_TRUE(controller.loadString(note.text, *view));
+    MDTextStorage& storage = *view->textStorage();
+    const std::size_t middle = storage.length() / 2;
+    view->replaceCharacters({middle, 0}, AttributedText("x"));
+    controller.notifyTextChangesInTextView(*view);
+    EXPECT_EQ(storage.length(), orvane::platform::utf16Length(storage.string()));
+    view->undoManager().undo();
+    EXPECT_EQ(storage.stringByExpandingTextAttachments(), note.text);
+    for (Utf16Range hidden : storage.hiddenRanges({0, 0})) EXPECT_LE(hidden.end(), storage.length());
   }
 }
 
