@@ -31,6 +31,28 @@ AttributedText AttributedText::withAttachment(std::shared_ptr<TNTextAttachment> 
   return result;
 }
 
+AttributedText AttributedText::assemble(std::string text, std::vector<AttachmentAt> attachments,
+                                        std::vector<Run> runs) {
+  AttributedText result(std::move(text));
+  std::size_t byte = 0, units = 0;
+  auto next = attachments.begin();
+  for (; byte < result.text_.size() && next != attachments.end(); byte += internal::stepAt(result.text_, byte).bytes) {
+    while (next != attachments.end() && next->index < units) ++next;
+    if (next != attachments.end() && next->index == units && next->attachment &&
+        std::string_view(result.text_).substr(byte).starts_with(kAttachmentCharacter)) {
+      result.attachments_.push_back(std::move(*next++));
+    }
+    units += internal::stepAt(result.text_, byte).units;
+  }
+  for (Run& run : runs) {
+    if (run.location >= result.length_) break;
+    if (!result.runs_.empty() && run.location <= result.runs_.back().location) continue;
+    result.runs_.push_back(std::move(run));
+  }
+  result.normalizeRuns();
+  return result;
+}
+
 std::shared_ptr<TNTextAttachment> AttributedText::attachmentAtIndex(std::size_t index) const {
   auto it = std::lower_bound(attachments_.begin(), attachments_.end(), index,
                              [](const AttachmentAt& a, std::size_t i) { return a.index < i; });

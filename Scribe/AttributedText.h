@@ -35,10 +35,11 @@ using TextAttributes = std::map<std::string, AttributeValue, std::less<>>;
 
 // Attribute keys the engine itself reads or writes; stylers may add their own.
 namespace attribute {
-inline constexpr std::string_view kFontSize = "font size";   // double, points
-inline constexpr std::string_view kFontName = "font name";   // text
-inline constexpr std::string_view kAlignment = "alignment";  // text: "natural", "left", "right"
-inline constexpr std::string_view kLink = "link";            // text: the URL a click opens
+inline constexpr std::string_view kFontSize = "font size";      // double, points
+inline constexpr std::string_view kFontName = "font name";      // text
+inline constexpr std::string_view kAlignment = "alignment";     // text: "natural", "left", "right"
+inline constexpr std::string_view kLink = "link";               // text: the URL a click opens
+inline constexpr std::string_view kFencedCode = "fenced code";  // text: the block's info string
 }  // namespace attribute
 
 // The text size the engine assumes where no attribute gives one (the themes' body size).
@@ -67,6 +68,10 @@ class AttributedText {
   AttributedText() = default;
   // Plain text; U+FFFC characters in it are characters like any other, not attachments.
   explicit AttributedText(std::string text, TextAttributes attributes = {});
+  // Assembled in one go (an edit per piece costs the whole text each time). Attachments that
+  // do not sit on a U+FFFC, or come out of index order, are dropped; runs past the end or out of
+  // location order too.
+  static AttributedText assemble(std::string text, std::vector<AttachmentAt> attachments, std::vector<Run> runs);
   // One U+FFFC holding `attachment`.
   static AttributedText withAttachment(std::shared_ptr<TNTextAttachment> attachment, TextAttributes attributes = {});
 

@@ -63,6 +63,13 @@ struct EditInfo {
 
 enum class EnumerationOptions { none, reverse };
 
+// The attribute::kLink values of the engine's own links, which a click resolves inside the text:
+// a reference-style link, its label (or a reference definition's label), and a footnote
+// reference or definition marker.
+inline constexpr std::string_view kMDReferenceURLString = "x-scribe-internal:reference";
+inline constexpr std::string_view kMDReferenceURLLabel = "x-scribe-internal:reference-label";
+inline constexpr std::string_view kMDFootnoteURLString = "x-scribe-internal:footnote";
+
 struct ReferenceInfo {    // a reference-style link or image: "[text][label]", "[label][]", "[label]"
   Utf16Range range;       // the whole link or image
   Utf16Range labelRange;  // the label's characters, without brackets
@@ -277,8 +284,23 @@ class MDTextStorage : public std::enable_shared_from_this<MDTextStorage> {
   // of the units whose Markdown does not show. Attachments are never hidden: they are what a
   // view draws for the syntax they replace.
   std::vector<Utf16Range> hiddenRanges(Utf16Range range) const;
-  // The decorator's attributes over the range, each run to the next (or the range's end).
+  // The attributes over the range, each run to the next (or the range's end): the decorator's,
+  // and what the parse says wherever the text is styled or not (parse attributes below).
   std::vector<AttributedText::Run> attributeRuns(Utf16Range range) const;
+
+  // ---- Parse attributes -------------------------------------------------------------------
+  // attribute::kLink: an inline link or autolink carries its URL over the whole construct; a
+  // reference-style link kMDReferenceURLString, its label kMDReferenceURLLabel; a reference
+  // definition its label kMDReferenceURLLabel and its destination the URL; footnote references
+  // and definition markers kMDFootnoteURLString. Images carry none: a click on one is a click on
+  // its attachment. Wiki links carry none either: the editor resolves them (Fennel's
+  // AnnotatedText). attribute::kFencedCode: a fenced code block with its final line end carries
+  // its info string. The innermost construct wins.
+
+  // The value of `key` at the index, none when the text there does not carry it. With
+  // `effectiveRange`, also where that same value runs around the index, within its block.
+  [[nodiscard]] std::optional<AttributeValue> attributeAtIndex(std::string_view key, std::size_t index,
+                                                               Utf16Range* effectiveRange = nullptr) const;
 
  private:
   friend class MDSyntaxTree;

@@ -4,8 +4,7 @@
 #include <algorithm>
 
 #include "Scribe/MDTextStorage.h"
-#include "Scribe/internal/SourceScan.h"
-#include "Scribe/internal/StorageParts.h"
+#include "Scribe/internal/NodeWalk.h"
 
 namespace scribe {
 
@@ -15,49 +14,11 @@ using fennel::NodeKind;
 using internal::Block;
 using internal::Side;
 
-namespace {
-
-// Whether an item's display range meets a query range; an empty query meets what holds it.
-bool meets(Utf16Range item, Utf16Range range) {
-  if (range.length == 0) return item.location <= range.location && range.location < item.end();
-  return item.location < range.end() && range.location < item.end();
-}
-
-bool holds(Utf16Range item, std::size_t index) {
-  return item.location <= index && index < item.end();
-}
-
-// Calls `visit(blockIndex, nodeIndex)` for every node of the blocks meeting `range`, in order
-// (blocks reversed when asked) until `visit` answers false.
-template <typename Visit>
-void walkNodes(const internal::StorageParts& parts, std::pair<std::size_t, std::size_t> span, bool reverse,
-               Visit&& visit) {
-  auto walkBlock = [&](std::size_t k) {
-    const Block& block = parts.blocks[k];
-    if (block.node == fennel::kNoNode) return true;
-    if (!reverse) {
-      for (NodeIndex i = block.node; i < block.nodesEnd; ++i) {
-        if (!visit(k, i)) return false;
-      }
-    } else {
-      for (NodeIndex i = block.nodesEnd; i-- > block.node;) {
-        if (!visit(k, i)) return false;
-      }
-    }
-    return true;
-  };
-  if (!reverse) {
-    for (std::size_t k = span.first; k < span.second; ++k) {
-      if (!walkBlock(k)) return;
-    }
-  } else {
-    for (std::size_t k = span.second; k-- > span.first;) {
-      if (!walkBlock(k)) return;
-    }
-  }
-}
-
-}  // namespace
+using internal::displayOfNode;
+using internal::displayThroughLineEnd;
+using internal::holds;
+using internal::meets;
+using internal::walkNodes;
 
 // ---- The display text -------------------------------------------------------------------
 
@@ -78,11 +39,12 @@ std::string MDTextStorage::string() const {
 }
 
 AttributedText MDTextStorage::attributedSubstring(Utf16Range range) const {
-  AttributedText out;
   const std::size_t size = parts_->displaySize();
   const std::size_t from = std::min(range.location, size);
   const std::size_t to = std::min(from + std::min(range.length, size - from), size);
-  if (to <= from) return out;
+  if (to <= from) return {};
+  std::string text;
+  std::vector<AttributedText::AttachmentAt> attachments;
   auto [first, last] = blocksInRange({from, to - from});
   for (std::size_t k = first; k < last; ++k) {
     const Block& block = parts_->blocks[k];
@@ -95,23 +57,21 @@ AttributedText MDTextStorage::attributedSubstring(Utf16Range range) const {
       if (until <= cursor) return;
       const std::uint32_t b0 = internal::byteOfDisplay(block, cursor);
       const std::uint32_t b1 = internal::byteOfDisplay(block, until);
-      const std::size_t at = block.displayStart + cursor;
-      AttributedText piece(std::string(block.source().substr(b0, b1 - b0)));
-      for (const auto& run : attributeRuns({at, until - cursor})) {
-        piece.setAttributes(run.attributes, {run.location - at, (until - cursor) - (run.location - at)});
-      }
-      out.append(piece);
+      text.append(block.source().substr(b0, b1 - b0));
     };
     for (const auto& slot : block.attachments) {
       if (slot.display < l0) continue;
       if (slot.display >= l1) break;
       appendText(slot.display);
-      out.append(AttributedText::withAttachment(slot.attachment, attributesAtIndex(block.displayStart + slot.display)));
+      text += kAttachmentCharacter;
+      attachments.push_back({block.displayStart + slot.display - from, slot.attachment});
       cursor = slot.display + 1;
     }
     appendText(l1);
   }
-  return out;
+  std::vector<AttributedText::Run> runs = attributeRuns({from, to - from});
+  for (auto& run : runs) run.location -= from;
+  return AttributedText::assemble(std::move(text), std::move(attachments), std::move(runs));
 }
 
 std::shared_ptr<TNTextAttachment> MDTextStorage::attachmentAtIndex(std::size_t index) const {
@@ -199,18 +159,6 @@ void enumerateNodes(const internal::StorageParts& parts, std::pair<std::size_t, 
     visit(*info, stop);
     return !stop;
   });
-}
-
-Utf16Range displayOfNode(const internal::StorageParts& parts, std::size_t k, fennel::SourceRange range) {
-  return parts.displayRange(parts.absolute(k, range.begin), parts.absolute(k, range.end));
-}
-
-// A block construct with its final line end, as editors mark blocks.
-Utf16Range displayThroughLineEnd(const internal::StorageParts& parts, std::size_t k, fennel::SourceRange range) {
-  const Block& block = parts.blocks[k];
-  std::string_view text = block.ast().markdown();
-  const std::uint32_t end = std::min(internal::nextLineStart(text, range.end), block.astStart + block.length);
-  return parts.displayRange(parts.absolute(k, range.begin), parts.absolute(k, std::max(end, range.end)));
 }
 
 }  // namespace
@@ -661,37 +609,6 @@ std::vector<Utf16Range> MDTextStorage::hiddenRanges(Utf16Range range) const {
     }
   }
   return out;
-}
-
-std::vector<AttributedText::Run> MDTextStorage::attributeRuns(Utf16Range range) const {
-  std::vector<AttributedText::Run> out;
-  const auto& parts = *parts_;
-  if (parts.blocks.empty() || !parts.decorator) return out;
-  auto [first, last] = blocksInRange(range);
-  for (std::size_t k = first; k < last; ++k) {
-    const Block& block = parts.blocks[k];
-    const internal::PackedDecoration& decoration = block.decoration;
-    for (std::uint32_t i = 0; i < decoration.runCount(); ++i) {
-      Utf16Range at =
-          parts.displayRange(block.sourceStart + decoration.runBegin(i), block.sourceStart + decoration.runEnd(i));
-      if (at.length == 0 || !meets(at, range)) continue;
-      const std::uint32_t style = decoration.runStyle(i);
-      out.push_back({std::max(at.location, range.location), style == internal::PackedDecoration::kNoStyle
-                                                                ? TextAttributes{}
-                                                                : parts.decorator->attributesOfStyle(style)});
-    }
-  }
-  return out;
-}
-
-TextAttributes MDTextStorage::attributesAtIndex(std::size_t index) const {
-  const auto& parts = *parts_;
-  if (parts.blocks.empty() || !parts.decorator) return {};
-  const Block& block = parts.blocks[parts.blockAtDisplay(std::min(index, length()))];
-  const std::uint32_t run = block.decoration.runAt(parts.byteOfDisplay(index) - block.sourceStart);
-  if (run >= block.decoration.runCount()) return {};
-  const std::uint32_t style = block.decoration.runStyle(run);
-  return style == internal::PackedDecoration::kNoStyle ? TextAttributes{} : parts.decorator->attributesOfStyle(style);
 }
 
 }  // namespace scribe

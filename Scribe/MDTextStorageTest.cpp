@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Fennel/AST.h"
+#include "Scribe/MDThemeDecorator.h"
 #include "Scribe/internal/TreeOutline.h"
 
 namespace scribe {
@@ -245,6 +246,66 @@ TEST(MDTextStorageTest, AnswersWhatIsAtAnIndex) {
   EXPECT_EQ(storage->rangeOfTextAttachment(*storage->tableAttachmentAtIndex(table)), (Utf16Range{table, 1}));
   auto stranger = TNTextAttachment::create(AttachmentKind::table, "|a|");
   EXPECT_EQ(storage->rangeOfTextAttachment(*stranger), kNotFoundRange);
+}
+
+TEST(MDTextStorageTest, LinksAndFencedCodeCarryWhatAClickNeeds) {
+  const std::string reference(kMDReferenceURLString), label(kMDReferenceURLLabel), footnote(kMDFootnoteURLString);
+  const struct {
+    const char* markdown;
+    const char* needle;  // the index looked at: where this first occurs in the display text
+    std::optional<std::string> link;
+  } kCases[] = {
+      {"see [web](https://a.b/c \"t\") now", "web", "https://a.b/c"},
+      {"see [web](<a b.md>) now", "](", "a b.md"},
+      {"<https://x.y/z>", "x.y", "https://x.y/z"},
+      {"<me@host.org>", "host", "mailto:me@host.org"},
+      {"go to www.example.com now", "example", "http://www.example.com"},
+      {"[text][Lab]\n\n[lab]: https://d.e\n", "text", reference},
+      {"[text][Lab]\n\n[lab]: https://d.e\n", "Lab", label},
+      {"[text][Lab]\n\n[lab]: https://d.e\n", "lab]:", label},
+      {"[text][Lab]\n\n[lab]: https://d.e\n", "d.e", "https://d.e"},
+      {"[lab][] and [lab]\n\n[lab]: u\n", "lab]", reference},
+      {"[lab][] and [lab]\n\n[lab]: u\n", "d [lab", std::nullopt},
+      {"x[^1]\n\n[^1]: note\n", "^1]\n", footnote},
+      {"x[^1]\n\n[^1]: note\n", "^1]:", footnote},
+      {"x[^1]\n\n[^1]: note\n", "note", std::nullopt},
+      {"x[^undefined] y", "undefined", footnote},
+      {"`[a](b)` and `<https://c.d>`", "a](", std::nullopt},
+      {"plain text", "text", std::nullopt},
+      {"[outer ![i](p.png) text](https://o.p)", "@", "https://o.p"},
+  };
+  for (bool styled : {false, true}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.markdown) + " at " + c.needle + (styled ? ", styled" : ""));
+      auto storage = load(c.markdown);
+      if (styled) {
+        storage->setDecorator(MDThemeDecorator::fromTheme(nullptr));
+        storage->styleBlocks(true);
+      }
+      const std::size_t index = display(*storage).find(c.needle);
+      ASSERT_NE(index, std::string::npos);
+      auto value = storage->attributeAtIndex(attribute::kLink, index);
+      EXPECT_EQ(value ? std::optional(std::get<std::string>(*value)) : std::nullopt, c.link);
+      // The same through every way attributes are read.
+      const TextAttributes attributes = storage->attributesAtIndex(index);
+      EXPECT_EQ(attributes.contains(attribute::kLink), c.link.has_value());
+      EXPECT_EQ(attributes.contains(attribute::kFontSize), styled);
+      EXPECT_EQ(storage->attributedSubstring({0, storage->length()}).attributesAtIndex(index), attributes);
+    }
+  }
+
+  // A diagram's attachment follows its fence: the text before it is the fenced code.
+  auto storage = load("Intro\n\n```mermaid\ngraph TD\n```\n\nafter\n");
+  const std::size_t diagram = display(*storage).find('@');
+  ASSERT_TRUE(storage->attachmentAtIndex(diagram) && storage->attachmentAtIndex(diagram)->isMermaid());
+  Utf16Range code;
+  auto info = storage->attributeAtIndex(attribute::kFencedCode, diagram - 1, &code);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(std::get<std::string>(*info), "mermaid");
+  EXPECT_EQ(code, storage->fencedCodeRangeAtIndex(diagram - 1));
+  EXPECT_EQ(display(*storage).substr(code.location, code.length), "```mermaid\ngraph TD\n```@\n");
+  EXPECT_FALSE(storage->attributeAtIndex(attribute::kFencedCode, 0));
+  EXPECT_FALSE(storage->attributeAtIndex(attribute::kFencedCode, storage->length()));
 }
 
 TEST(MDTextStorageTest, SyntaxTreeAnswersFootnotesByLabelAndKeepsRuleSwitches) {
