@@ -78,6 +78,30 @@ TEST(FoldingTest, HeadingsFoldToTheNextOfTheirLevelAndItemsFoldTheirChildren) {
   EXPECT_FALSE(folding.controller.toggleFoldingAtIndex(folding.at("intro"), *folding.view));  // not a heading
 }
 
+TEST(FoldingTest, FoldGlyphsAreGeneratedAroundARange) {
+  Folding folding(kNote);
+  folding.controller.toggleFoldingAtIndex(folding.at("item"), *folding.view);
+  folding.view->takeInvalidatedRanges();
+  const Utf16Range item = folding.storage().foldedRanges().at(0);
+  MDLayoutManager& layout = folding.view->layoutManager();
+  const struct {
+    const char* name;
+    Utf16Range range;
+    bool meetsTheFold;
+  } kCases[] = {
+      {"inside the folded lines", {folding.at("child 2"), 1}, true},
+      {"on the folded item's own line", {folding.at("item"), 0}, true},
+      {"the line after the fold", {folding.at("flat"), 2}, false},
+      {"a line before it", {folding.at("body"), 0}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Utf16Range> glyphs = layout.generateFoldGlyphsAroundCharacterRange(c.range);
+    EXPECT_EQ(glyphs, c.meetsTheFold ? std::vector{item} : std::vector<Utf16Range>{});
+    EXPECT_EQ(folding.view->takeInvalidatedRanges(), glyphs);
+  }
+}
+
 TEST(FoldingTest, NothingFoldsWithoutTheSidecar) {
   MDEditorController controller;
   auto view = MDTextView::create();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Scribe/AttributedText.h"
+#include "Scribe/MDLayoutManager.h"
 #include "Scribe/MDTextStorage.h"
 #include "Scribe/UndoManager.h"
 
@@ -67,6 +68,7 @@ class MDTextView {
   const MDTextContainer& textContainer() const { return container_; }
   void replaceTextContainer(MDTextContainer container) { container_ = container; }
   UndoManager& undoManager() { return *undoManager_; }
+  MDLayoutManager& layoutManager() { return layoutManager_; }
 
   // Clamped to the text.
   Utf16Range selectedRange() const { return selection_; }
@@ -108,6 +110,7 @@ class MDTextView {
   std::size_t observerToken_ = 0;
   MDTextContainer container_;
   std::shared_ptr<UndoManager> undoManager_;
+  MDLayoutManager layoutManager_{*this};
   Utf16Range selection_;
   // The selection in source bytes, so that edits can carry it along.
   std::uint32_t selectionBegin_ = 0;
