@@ -40,12 +40,16 @@ std::string autolinkURL(std::string destination) {
   return destination;
 }
 
-// The parse attributes of blocks [first, last), outer constructs before the ones inside them.
+// The parse attributes meeting `window`, outer constructs before the ones inside them. Only
+// the nodes around the window are visited: a long list is one block.
 // Images carry none: a click on one is a click on its attachment.
 std::vector<ParseAttribute> parseAttributes(const MDTextStorage& storage, const internal::StorageParts& parts,
-                                            std::size_t first, std::size_t last) {
+                                            Utf16Range window) {
   std::vector<ParseAttribute> out;
-  internal::walkNodes(parts, {first, last}, false, [&](std::size_t k, NodeIndex i) {
+  if (parts.blocks.empty()) return out;
+  const auto [first, last] = storage.blocksInRange(window);
+  const auto [windowBegin, windowEnd] = storage.sourceBytesFromDisplayRange(window);
+  auto visit = [&](std::size_t k, NodeIndex i) {
     const fennel::AST& ast = parts.blocks[k].ast();
     const fennel::Node& node = ast.node(i);
     switch (node.kind) {
@@ -81,17 +85,25 @@ std::vector<ParseAttribute> parseAttributes(const MDTextStorage& storage, const 
       default:
         break;
     }
-    return true;
-  });
-  if (first < last) {
-    const Utf16Range blocks{
-        parts.blocks[first].displayStart,
-        parts.blocks[last - 1].displayStart + parts.blocks[last - 1].displayLength - parts.blocks[first].displayStart};
-    // Footnotes as the storage reports them, those the parser still reads as text included.
-    storage.enumerateFootnotesInRange(blocks, EnumerationOptions::none, [&](const FootnoteInfo& info, bool&) {
-      out.push_back({info.range, attribute::kLink, std::string(kMDFootnoteURLString)});
-    });
+  };
+  for (std::size_t k = first; k < last; ++k) {
+    const Block& block = parts.blocks[k];
+    if (block.node == fennel::kNoNode) continue;
+    for (NodeIndex i = block.node; i < block.nodesEnd;) {
+      const fennel::Node& node = block.ast().node(i);
+      // Generous by a line end: a code block's range reaches through its final one.
+      if (parts.absolute(k, node.range.end) + 2 < windowBegin || parts.absolute(k, node.range.begin) > windowEnd) {
+        i = std::max(node.end, i + 1);  // past its descendants
+        continue;
+      }
+      visit(k, i);
+      ++i;
+    }
   }
+  // Footnotes as the storage reports them, those the parser still reads as text included.
+  storage.enumerateFootnotesInRange(window, EnumerationOptions::none, [&](const FootnoteInfo& info, bool&) {
+    out.push_back({info.range, attribute::kLink, std::string(kMDFootnoteURLString)});
+  });
   std::stable_sort(out.begin(), out.end(), [](const ParseAttribute& a, const ParseAttribute& b) {
     return a.range.location != b.range.location ? a.range.location < b.range.location : a.range.length > b.range.length;
   });
@@ -129,7 +141,7 @@ std::vector<AttributedText::Run> MDTextStorage::attributeRuns(Utf16Range range) 
       }
     }
   }
-  std::vector<ParseAttribute> extra = parseAttributes(*this, parts, first, last);
+  std::vector<ParseAttribute> extra = parseAttributes(*this, parts, range);
   std::erase_if(extra, [&](const ParseAttribute& a) { return !internal::meets(a.range, range); });
   if (extra.empty()) return styled;
 
@@ -169,7 +181,7 @@ TextAttributes MDTextStorage::attributesAtIndex(std::size_t index) const {
   index = std::min(index, length());
   const std::size_t k = parts.blockAtDisplay(index);
   TextAttributes attributes = styleAttributes(parts, parts.blocks[k], index);
-  for (const ParseAttribute& a : parseAttributes(*this, parts, k, k + 1)) {
+  for (const ParseAttribute& a : parseAttributes(*this, parts, {index, 0})) {
     if (internal::holds(a.range, index)) attributes.insert_or_assign(std::string(a.key), a.value);
   }
   return attributes;

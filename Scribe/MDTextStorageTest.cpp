@@ -273,6 +273,9 @@ TEST(MDTextStorageTest, LinksAndFencedCodeCarryWhatAClickNeeds) {
       {"`[a](b)` and `<https://c.d>`", "a](", std::nullopt},
       {"plain text", "text", std::nullopt},
       {"[outer ![i](p.png) text](https://o.p)", "@", "https://o.p"},
+      {"- one [a](b)\n- two\n  > - [x](u) y\n- three [z](v)\n", "x", "u"},
+      {"- one [a](b)\n- two\n  > - [x](u) y\n- three [z](v)\n", "z", "v"},
+      {"- one [a](b)\n- two\n  > - [x](u) y\n- three [z](v)\n", "two", std::nullopt},
   };
   for (bool styled : {false, true}) {
     for (const auto& c : kCases) {
@@ -291,6 +294,7 @@ TEST(MDTextStorageTest, LinksAndFencedCodeCarryWhatAClickNeeds) {
       EXPECT_EQ(attributes.contains(attribute::kLink), c.link.has_value());
       EXPECT_EQ(attributes.contains(attribute::kFontSize), styled);
       EXPECT_EQ(storage->attributedSubstring({0, storage->length()}).attributesAtIndex(index), attributes);
+      EXPECT_EQ(storage->attributedSubstring({index, 1}).attributesAtIndex(0), attributes);
     }
   }
 
