@@ -1,0 +1,214 @@
+#include "Scribe/HtmlText.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace scribe {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the well-formed UTF-8 sequence at `text[i]`, or 0 (RFC 3629: no overlong
+// forms, no surrogates, nothing above U+10FFFF).
+std::size_t sequenceLength(std::string_view text, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char c = byte(i);
+  std::size_t length = c < 0x80                 ? 1
+                       : c >= 0xC2 && c <= 0xDF ? 2
+                       : c >= 0xE0 && c <= 0xEF ? 3
+                       : c >= 0xF0 && c <= 0xF4 ? 4
+                                                : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  if (length == 3) {
+    unsigned char next = byte(i + 1);
+    if ((c == 0xE0 && next < 0xA0) || (c == 0xED && next > 0x9F)) return 0;
+  } else if (length == 4) {
+    unsigned char next = byte(i + 1);
+    if ((c == 0xF0 && next < 0x90) || (c == 0xF4 && next > 0x8F)) return 0;
+  }
+  return length;
+}
+
+std::string_view trimmed(std::string_view text) {
+  auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+void appendHtmlEscaped(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::size_t length = sequenceLength(text, i);
+      if (length == 0) {
+        out += kReplacement;
+        ++i;
+        continue;
+      }
+      // C1 controls (U+0080–U+009F) are C2 80 – C2 9F.
+      if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+        out += kReplacement;
+      } else {
+        out.append(text.substr(i, length));
+      }
+      i += length;
+      continue;
+    }
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '\t':
+      case '\n':
+      case '\r':
+        out += static_cast<char>(c);
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += kReplacement;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+}
+
+std::optional<std::string> navigableHref(std::string_view destination) {
+  std::string cleaned;
+  cleaned.reserve(destination.size());
+  for (char c : trimmed(destination)) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  }
+  if (cleaned.empty()) return std::nullopt;
+  // A scheme is a letter, then letters, digits, "+", "-" or ".", then ":"; a reference
+  // whose first ":" comes after a "/", "?" or "#" (or that has none) has no scheme.
+  std::size_t colon = cleaned.find(':');
+  std::size_t firstDelimiter = cleaned.find_first_of("/?#");
+  if (colon == std::string::npos || (firstDelimiter != std::string::npos && firstDelimiter < colon)) return cleaned;
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    char c = cleaned[i];
+    bool valid = std::isalpha(static_cast<unsigned char>(c)) ||
+                 (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
+    // Not a scheme at all ("./a:b", "a b:c"): a browser reads it as a path too.
+    if (!valid) return cleaned;
+    scheme += lower(c);
+  }
+  if (scheme.empty()) return cleaned;  // ":x" is a path
+  static constexpr std::array<std::string_view, 4> kNavigable{"http", "https", "mailto", "file"};
+  if (std::find(kNavigable.begin(), kNavigable.end(), scheme) == kNavigable.end()) return std::nullopt;
+  return cleaned;
+}
+
+std::optional<AllowedTag> allowedInlineTag(std::string_view raw) {
+  if (raw.size() < 3 || raw.front() != '<' || raw.back() != '>') return std::nullopt;
+  std::string_view inner = raw.substr(1, raw.size() - 2);
+  AllowedTag tag;
+  if (!inner.empty() && inner.front() == '/') {
+    tag.closing = true;
+    inner.remove_prefix(1);
+  }
+  bool selfClosing = false;
+  if (!tag.closing && !inner.empty() && inner.back() == '/') {
+    selfClosing = true;
+    inner.remove_suffix(1);
+    while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);
+  }
+  for (char c : inner) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) return std::nullopt;  // attributes, spaces
+    tag.name += lower(c);
+  }
+  static constexpr std::array<std::string_view, 10> kAllowed{"kbd", "sub", "sup", "mark",  "ins",
+                                                             "del", "s",   "u",   "small", "br"};
+  if (std::find(kAllowed.begin(), kAllowed.end(), tag.name) == kAllowed.end()) return std::nullopt;
+  if (selfClosing && !tag.isVoid()) return std::nullopt;
+  if (tag.closing && tag.isVoid()) return std::nullopt;
+  return tag;
+}
+
+std::string headingSlug(std::string_view text) {
+  std::string slug;
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) {
+      slug += lower(c);
+    } else if (u >= 0x80) {
+      slug += c;
+    } else if ((c == ' ' || c == '-' || c == '\t') && !slug.empty() && slug.back() != '-') {
+      slug += '-';
+    }
+  }
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  if (slug.empty()) return "section";
+  return slug;
+}
+
+std::string identifierFor(std::string_view label) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (char c : label) {
+    auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '_') {
+      id += c;
+    } else {
+      id += '.';
+      id += kHex[u >> 4];
+      id += kHex[u & 0xF];
+    }
+  }
+  return id;
+}
+
+void appendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t n = std::uint32_t{bytes[i]} << 16;
+    if (rest == 2) n |= std::uint32_t{bytes[i + 1]} << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+}
+
+bool isDisplayableImageType(std::string_view mediaType) {
+  static constexpr std::array<std::string_view, 8> kTypes{"image/png", "image/jpeg", "image/gif",     "image/webp",
+                                                          "image/bmp", "image/avif", "image/svg+xml", "image/x-icon"};
+  return std::find(kTypes.begin(), kTypes.end(), mediaType) != kTypes.end();
+}
+
+}  // namespace scribe

@@ -1,0 +1,53 @@
+#pragma once
+// The pieces of safe HTML the HTML renderer is made of: escaped text, link targets a reader
+// may follow, the few raw tags a note may keep, identifiers, and base64. Pure functions of
+// their arguments; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace scribe {
+
+// Appends `text` escaped for element content and for a double-quoted attribute value
+// (& < > " '). Invalid UTF-8, NUL and the other C0 controls but tab and line ends, DEL and
+// C1 controls become U+FFFD, so the document stays valid UTF-8 whatever the note holds.
+void appendHtmlEscaped(std::string& out, std::string_view text);
+
+// The address a link may lead to, or none. A reference without a scheme (a path, a
+// fragment, a query) is kept; with a scheme, only http, https, mailto and file are: every
+// other (javascript:, vbscript:, data:, blob:, custom application schemes) is refused. The
+// scheme is found as a browser finds it: tabs and line ends anywhere are dropped and leading
+// and trailing controls and spaces trimmed first ("java\tscript:" is refused). The answer
+// is the trimmed text, not yet escaped.
+[[nodiscard]] std::optional<std::string> navigableHref(std::string_view destination);
+
+// The raw HTML a note may keep, as written in the note: an opening tag without attributes
+// of kbd, sub, sup, mark, ins, del, s, u or small, its closing tag, or <br> (also <br/>).
+// Names in any letter case; the answer is the lower-cased name, or none.
+struct AllowedTag {
+  std::string name;
+  bool closing = false;
+  bool isVoid() const { return name == "br"; }
+};
+[[nodiscard]] std::optional<AllowedTag> allowedInlineTag(std::string_view raw);
+
+// A fragment identifier made of a heading's text: lower-cased ASCII letters and digits,
+// other letters (bytes ≥ 0x80) kept, spaces and hyphens as "-", everything else dropped.
+// "section" when nothing is left.
+std::string headingSlug(std::string_view text);
+
+// An identifier made of any label: ASCII letters, digits, "-" and "_" kept, every other
+// byte as "." and two hexadecimal digits, so distinct labels give distinct identifiers.
+std::string identifierFor(std::string_view label);
+
+// Standard base64 with padding.
+void appendBase64(std::string& out, std::span<const std::uint8_t> bytes);
+
+// The image media types an <img> may show: png, jpeg, gif, webp, bmp, avif, svg+xml and
+// x-icon ("image/…", lower-case).
+bool isDisplayableImageType(std::string_view mediaType);
+
+}  // namespace scribe
