@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -86,7 +87,8 @@ class Renderer {
         hidden_(document.hidden),
         callbacks_(options.callbacks),
         usedSpans_(document.runs.roleSets.size(), false),
-        usedBlocks_(document.runs.roleSets.size(), false) {}
+        usedBlocks_(document.runs.roleSets.size(), false),
+        stylesOf_(document.runs.roleSets.size(), kNoSet) {}
 
   std::string body() {
     out_.reserve(ast_.markdown().size() * 2 + 4096);
@@ -123,7 +125,7 @@ class Renderer {
     auto nodes = ast_.nodes();
     for (NodeIndex i = 0; i < nodes.size(); ++i) {
       if (nodes[i].kind != NodeKind::heading) continue;
-      std::string text = ast_.humanizedText(nodes[i].content);
+      std::string text = plainText(nodes[i].content);
       std::string slug = headingSlug(text);
       if (int count = seen[slug]++; count > 0) slug += "-" + std::to_string(count);
       headings_.push_back({i, std::move(text), std::move(slug)});
@@ -346,94 +348,112 @@ class Renderer {
 
   // ---- Inline content
 
+  // An inline element: its tags around its children, or drawn whole (no children shown).
+  struct Element {
+    std::string open;
+    std::string close;
+    bool whole = false;  // written by `open` alone; its subtree is skipped
+  };
+
+  // Inline content, walked without recursion: emphasis may nest as deep as a note likes.
   void inlines(NodeIndex parent, SourceRange range) {
-    const Node& node = ast_.node(parent);
+    struct Open {
+      NodeIndex subtreeEnd;
+      std::uint32_t end;
+      std::string close;
+    };
+    std::vector<Open> open;
     std::uint32_t p = range.begin;
-    for (NodeIndex child = parent + 1; child < node.end; child = nextSibling(child)) {
-      const Node& c = ast_.node(child);
-      if (c.range.begin > p) text({p, std::min(c.range.begin, range.end)});
-      inlineNode(child);
-      p = std::max(p, c.range.end);
+    auto finish = [&] {
+      const Open& top = open.back();
+      if (p < top.end) text({p, top.end});
+      p = std::max(p, top.end);
+      endRawFrame();
+      out_ += top.close;
+      open.pop_back();
+    };
+    const NodeIndex end = ast_.node(parent).end;
+    for (NodeIndex i = parent + 1; i < end;) {
+      while (!open.empty() && i >= open.back().subtreeEnd) finish();
+      const Node& node = ast_.node(i);
+      std::uint32_t limit = open.empty() ? range.end : open.back().end;
+      if (node.range.begin > p) text({p, std::min(node.range.begin, limit)});
+      p = std::max(p, node.range.begin);
+      Element element = inlineElement(i);
+      out_ += element.open;
+      if (element.whole) {
+        p = std::max(p, node.range.end);
+        i = nextSibling(i);
+        continue;
+      }
+      beginRawFrame();
+      open.push_back({node.end, node.range.end, std::move(element.close)});
+      ++i;
     }
+    while (!open.empty()) finish();
     if (p < range.end) text({p, range.end});
   }
 
-  void wrapped(NodeIndex index, std::string_view open, std::string_view close) {
-    out_ += open;
-    beginRawFrame();
-    inlines(index, ast_.node(index).range);
-    endRawFrame();
-    out_ += close;
-  }
-
-  void inlineNode(NodeIndex index) {
+  Element inlineElement(NodeIndex index) {
     const Node& node = ast_.node(index);
     switch (node.kind) {
       case NodeKind::emphasis:
-        wrapped(index, "<em>", "</em>");
-        break;
+        return {"<em>", "</em>"};
       case NodeKind::strong:
-        wrapped(index, "<strong>", "</strong>");
-        break;
+        return {"<strong>", "</strong>"};
       case NodeKind::strikethrough:
-        wrapped(index, "<del class=\"md\">", "</del>");
-        break;
+        return {"<del class=\"md\">", "</del>"};
       case NodeKind::codeSpan:
-        wrapped(index, "<code>", "</code>");
-        break;
+        return {"<code>", "</code>"};
       case NodeKind::inlineMath:
       case NodeKind::displayMath:
-        wrapped(index, "<span class=\"math\">", "</span>");
-        break;
+        return {"<span class=\"math\">", "</span>"};
       case NodeKind::link:
-        link(index, navigableHref(destinationOf(index)));
-        break;
+        return link(navigableHref(destinationOf(index)));
       case NodeKind::autolink: {
         std::string destination = ast_.destination(index);
         if (destination.find(':') == std::string::npos) {
           destination = (destination.find('@') != std::string::npos ? "mailto:" : "http://") + destination;
         }
-        link(index, navigableHref(destination));
-        break;
+        return link(navigableHref(destination));
       }
       case NodeKind::wikiLink:
-        wikiLink(index);
-        break;
-      case NodeKind::image:
-        image(index);
-        break;
+        return wikiLink(index);
       case NodeKind::footnoteReference:
-        footnoteReference(index);
-        break;
+        return footnoteReference(index);
+      case NodeKind::image:
+        return whole([&] { image(index); });
       case NodeKind::inlineHTML:
-        rawTag(index);
-        break;
+        return whole([&] { rawTag(index); });
       case NodeKind::hardBreak:
-        out_ += "<br>\n";
-        break;
+        return {"<br>\n", {}, true};
       case NodeKind::entity:
-        spanned(setAt(node.range.begin), ast_.humanizedText(node.range));
-        break;
-      default:
-        inlines(index, node.range);
-        break;
+        return whole([&] { spanned(setAt(node.range.begin), entities_.decoded(ast_.source(node.range))); });
+      default:  // escapes: their backslash is hidden
+        return {};
     }
   }
 
-  void link(NodeIndex index, const std::optional<std::string>& href, std::string_view cssClass = {}) {
+  template <class Write>
+  Element whole(Write write) {
+    write();
+    return {{}, {}, true};
+  }
+
+  Element link(const std::optional<std::string>& href, std::string_view cssClass = {}) {
     if (!href) {
-      if (cssClass.empty()) return inlines(index, ast_.node(index).range);
-      return wrapped(index, "<span class=\"" + std::string(cssClass) + "\">", "</span>");
+      if (cssClass.empty()) return {};
+      return {"<span class=\"" + std::string(cssClass) + "\">", "</span>"};
     }
     std::string open = "<a";
     if (!cssClass.empty()) open += " class=\"" + std::string(cssClass) + "\"";
     open += " href=\"";
     appendHtmlEscaped(open, *href);
     open += "\" rel=\"noreferrer noopener\">";
-    wrapped(index, open, "</a>");
+    return {std::move(open), "</a>"};
   }
 
-  void wikiLink(NodeIndex index) {
+  Element wikiLink(NodeIndex index) {
     const auto& d = details(index);
     std::string_view target = ast_.source(d.destination);
     std::string_view anchor = ast_.source(d.anchor);
@@ -449,17 +469,17 @@ class Renderer {
       href = callbacks_.wikiLink(target, anchor);
       if (href) href = navigableHref(*href);
     }
-    link(index, href, "wiki");
+    return link(href, "wiki");
   }
 
-  void footnoteReference(NodeIndex index) {
+  Element footnoteReference(NodeIndex index) {
     const auto& d = details(index);
     std::string id = footnoteKey(ast_.source(d.label.empty() ? ast_.node(index).content : d.label));
     int count = ++footnoteReferences_[id];
     std::string open = "<a class=\"footnote-ref\" id=\"fnref-" + id;
     if (count > 1) open += "-" + std::to_string(count);
     open += "\" href=\"#fn-" + id + "\">";
-    wrapped(index, open, "</a>");
+    return {std::move(open), "</a>"};
   }
 
   // A link's or image's destination, through its reference definition for the reference forms.
@@ -475,7 +495,7 @@ class Renderer {
   void image(NodeIndex index) {
     const Node& node = ast_.node(index);
     std::string destination = destinationOf(index);
-    std::string alt = ast_.humanizedText(node.content);
+    std::string alt = plainText(node.content);
     std::uint32_t set = setAt(node.range.begin);
     switch (classifyImage(destination)) {
       case ImageSource::embedded: {
@@ -512,8 +532,7 @@ class Renderer {
                    const std::optional<std::string>& href) {
     out_ += "<span class=\"image-placeholder";
     if (set != kNoSet) {
-      out_ += ' ' + spanClass(set);
-      usedSpans_[set] = true;
+      out_ += ' ' + spanClass(useSpan(set));
     }
     out_ += "\">";
     escaped("[image");
@@ -590,8 +609,9 @@ class Renderer {
       if (!shows(doc_.runs.roles(*run))) continue;
       while (hidden != hidden_.end() && hidden->end <= run->range.begin) ++hidden;
       if (hidden != hidden_.end() && hidden->contains(SourceRange{run->range.begin, run->range.end})) continue;
-      usedBlocks_[run->roleSet] = true;
-      return " " + blockClass(run->roleSet);
+      std::uint32_t set = styleOf(run->roleSet);
+      usedBlocks_[set] = true;
+      return " " + blockClass(set);
     }
     return {};
   }
@@ -618,8 +638,7 @@ class Renderer {
         if (open != run->roleSet) {
           if (open != kNoSet) out_ += "</span>";
           open = run->roleSet;
-          usedSpans_[open] = true;
-          out_ += "<span class=\"" + spanClass(open) + "\">";
+          out_ += "<span class=\"" + spanClass(useSpan(open)) + "\">";
         }
         escaped(ast_.source({p, next}));
       }
@@ -628,10 +647,49 @@ class Renderer {
     if (open != kNoSet) out_ += "</span>";
   }
 
+  // Role sets that differ only in what no style reads (a code block's language) share one
+  // class: the first such set stands for the others.
+  std::uint32_t styleOf(std::uint32_t set) {
+    if (stylesOf_[set] != kNoSet) return stylesOf_[set];
+    auto style = [&](const HtmlTheme& theme) -> const void* {
+      return set < theme.styles.size() ? theme.styles[set] : nullptr;
+    };
+    auto [it, inserted] = classes_.try_emplace({style(doc_.light), style(doc_.dark)}, set);
+    return stylesOf_[set] = it->second;
+  }
+  std::uint32_t useSpan(std::uint32_t set) {
+    set = styleOf(set);
+    usedSpans_[set] = true;
+    return set;
+  }
+
+  // The shown text of a range without markup: hidden marks left out, references decoded.
+  std::string plainText(SourceRange range) {
+    std::string out;
+    auto run = std::upper_bound(runs_.begin(), runs_.end(), range.begin,
+                                [](std::uint32_t o, const RoleRun& r) { return o < r.range.end; });
+    auto hidden = std::upper_bound(hidden_.begin(), hidden_.end(), range.begin,
+                                   [](std::uint32_t o, const SourceRange& r) { return o < r.end; });
+    for (std::uint32_t p = range.begin; p < range.end && run != runs_.end();) {
+      while (run != runs_.end() && run->range.end <= p) ++run;
+      if (run == runs_.end()) break;
+      while (hidden != hidden_.end() && hidden->end <= p) ++hidden;
+      if (hidden != hidden_.end() && hidden->begin <= p) {
+        p = std::min(hidden->end, range.end);
+        continue;
+      }
+      std::uint32_t next = std::min(run->range.end, range.end);
+      if (hidden != hidden_.end()) next = std::min(next, hidden->begin);
+      std::string_view piece = ast_.source({p, next});
+      out += doc_.runs.roles(*run).has(Role::characterReference) ? entities_.decoded(piece) : piece;
+      p = next;
+    }
+    return out;
+  }
+
   void spanned(std::uint32_t set, std::string_view text) {
     if (set == kNoSet) return escaped(text);
-    usedSpans_[set] = true;
-    out_ += "<span class=\"" + spanClass(set) + "\">";
+    out_ += "<span class=\"" + spanClass(useSpan(set)) + "\">";
     escaped(text);
     out_ += "</span>";
   }
@@ -649,7 +707,10 @@ class Renderer {
   const HtmlCallbacks& callbacks_;
   std::vector<bool> usedSpans_;
   std::vector<bool> usedBlocks_;
+  std::vector<std::uint32_t> stylesOf_;
+  std::map<std::pair<const void*, const void*>, std::uint32_t> classes_;
   std::vector<Heading> headings_;
+  CharacterReferences entities_;
   std::unordered_map<std::string, int> footnoteReferences_;
   std::vector<std::string> openRaw_;
   std::vector<std::size_t> rawFrames_;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "Fennel/AST.h"
+
 namespace scribe {
 namespace {
 
@@ -182,6 +184,43 @@ std::string identifierFor(std::string_view label) {
     }
   }
   return id;
+}
+
+std::string_view CharacterReferences::decoded(std::string_view written) {
+  if (written.size() > 3 && written[1] == '#') {
+    bool hex = written[2] == 'x' || written[2] == 'X';
+    std::uint32_t value = 0;
+    for (char c : written.substr(hex ? 3 : 2, written.size() - (hex ? 4 : 3))) {
+      auto u = static_cast<unsigned char>(c);
+      int digit = std::isdigit(u) ? c - '0' : hex && std::isxdigit(u) ? std::tolower(u) - 'a' + 10 : -1;
+      if (digit < 0 || value > 0x10FFFF) return kReplacement;
+      value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+    }
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kReplacement;
+    numeric_.clear();
+    if (value < 0x80) {
+      numeric_ += static_cast<char>(value);
+    } else if (value < 0x800) {
+      numeric_ += static_cast<char>(0xC0 | (value >> 6));
+      numeric_ += static_cast<char>(0x80 | (value & 0x3F));
+    } else if (value < 0x10000) {
+      numeric_ += static_cast<char>(0xE0 | (value >> 12));
+      numeric_ += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      numeric_ += static_cast<char>(0x80 | (value & 0x3F));
+    } else {
+      numeric_ += static_cast<char>(0xF0 | (value >> 18));
+      numeric_ += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+      numeric_ += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      numeric_ += static_cast<char>(0x80 | (value & 0x3F));
+    }
+    return numeric_;
+  }
+  auto [it, inserted] = named_.try_emplace(std::string(written));
+  if (inserted) {
+    auto alone = fennel::AST::fromMarkdown(std::string(written));
+    it->second = alone ? alone->humanizedText({0, static_cast<std::uint32_t>(written.size())}) : std::string(written);
+  }
+  return it->second;
 }
 
 void appendBase64(std::string& out, std::span<const std::uint8_t> bytes) {

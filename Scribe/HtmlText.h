@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace scribe {
 
@@ -42,6 +43,19 @@ std::string headingSlug(std::string_view text);
 // An identifier made of any label: ASCII letters, digits, "-" and "_" kept, every other
 // byte as "." and two hexadecimal digits, so distinct labels give distinct identifiers.
 std::string identifierFor(std::string_view label);
+
+// Character references ("&amp;", "&#x41;") decoded to UTF-8: numeric ones directly (an
+// invalid code point gives U+FFFD), named ones through a parse of the reference alone,
+// remembered per name (the parser knows a bounded set of names, so the memory is bounded too).
+// Not thread-safe; one per renderer.
+class CharacterReferences {
+ public:
+  std::string_view decoded(std::string_view written);
+
+ private:
+  std::unordered_map<std::string, std::string> named_;
+  std::string numeric_;
+};
 
 // Standard base64 with padding.
 void appendBase64(std::string& out, std::span<const std::uint8_t> bytes);
