@@ -140,9 +140,22 @@ class Renderer {
 
   // ---- Blocks
 
+  // Blocks, with the blank lines between them as a text view shows them (at most a page's
+  // worth, so a note of blank lines stays small).
   void blocks(NodeIndex parent) {
     const NodeIndex end = ast_.node(parent).end;
-    for (NodeIndex child = parent + 1; child < end; child = nextSibling(child)) block(child);
+    std::optional<std::uint32_t> previousEnd;
+    for (NodeIndex child = parent + 1; child < end; child = nextSibling(child)) {
+      const Node& node = ast_.node(child);
+      if (node.kind == NodeKind::referenceDefinition) continue;
+      if (previousEnd) {
+        std::size_t blank =
+            std::min<std::size_t>(blankLinesBetween(ast_.markdown(), *previousEnd, node.range.begin), 50);
+        for (std::size_t i = 0; i < blank; ++i) out_ += "<div class=\"blank\"></div>\n";
+      }
+      block(child);
+      previousEnd = node.range.end;
+    }
   }
 
   void block(NodeIndex index) {

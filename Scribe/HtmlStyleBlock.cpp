@@ -54,6 +54,7 @@ class Writer {
     rule("body", fmt::format("font-family:{};font-size:{};line-height:{}", families(s.textFont, false), px(size),
                              number(s.lineHeightMultiplier)));
     rule("main", fmt::format("max-width:{}", px(s.lineWidthMultiplier * size)));
+    rule(".blank", fmt::format("height:{}", px(s.lineHeightMultiplier * size)));
     rule("blockquote", fmt::format("border-left:3px solid {};padding-left:{};background:{}", color(s.quoteBar),
                                    px(std::max(0.0, s.quoteIndent * size - 3)), background(s.quoteBackground)));
     rule("ul,ol", fmt::format("padding-left:{}", px(s.listIndent * size)));

@@ -48,56 +48,64 @@ char lower(char c) {
 
 }  // namespace
 
-void appendHtmlEscaped(std::string& out, std::string_view text) {
+namespace {
+
+// Text a reader may see: control characters and invalid UTF-8 as U+FFFD; with `markup`, the
+// five characters HTML gives meaning escaped too.
+void appendSafely(std::string& out, std::string_view text, bool markup) {
   std::size_t i = 0;
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       std::size_t length = sequenceLength(text, i);
-      if (length == 0) {
-        out += kReplacement;
-        ++i;
-        continue;
-      }
       // C1 controls (U+0080–U+009F) are C2 80 – C2 9F.
-      if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      bool control = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+      if (length == 0 || control) {
         out += kReplacement;
       } else {
         out.append(text.substr(i, length));
       }
-      i += length;
+      i += std::max<std::size_t>(length, 1);
       continue;
     }
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '\t':
-      case '\n':
-      case '\r':
-        out += static_cast<char>(c);
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += kReplacement;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
     ++i;
+    if (markup) {
+      switch (c) {
+        case '&':
+          out += "&amp;";
+          continue;
+        case '<':
+          out += "&lt;";
+          continue;
+        case '>':
+          out += "&gt;";
+          continue;
+        case '"':
+          out += "&quot;";
+          continue;
+        case '\'':
+          out += "&#39;";
+          continue;
+        default:
+          break;
+      }
+    }
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+      out += kReplacement;
+    } else {
+      out += static_cast<char>(c);
+    }
   }
+}
+
+}  // namespace
+
+void appendHtmlEscaped(std::string& out, std::string_view text) {
+  appendSafely(out, text, true);
+}
+
+void appendDisplayText(std::string& out, std::string_view text) {
+  appendSafely(out, text, false);
 }
 
 std::optional<std::string> navigableHref(std::string_view destination) {
@@ -221,6 +229,13 @@ std::string_view CharacterReferences::decoded(std::string_view written) {
     it->second = alone ? alone->humanizedText({0, static_cast<std::uint32_t>(written.size())}) : std::string(written);
   }
   return it->second;
+}
+
+std::size_t blankLinesBetween(std::string_view text, std::uint32_t end, std::uint32_t begin) {
+  if (end >= begin || begin > text.size()) return 0;
+  auto lineEnds = static_cast<std::size_t>(std::count(text.begin() + end, text.begin() + begin, '\n'));
+  bool endedLine = end > 0 && text[end - 1] == '\n';
+  return endedLine ? lineEnds : (lineEnds > 0 ? lineEnds - 1 : 0);
 }
 
 void appendBase64(std::string& out, std::span<const std::uint8_t> bytes) {

@@ -17,6 +17,10 @@ namespace scribe {
 // C1 controls become U+FFFD, so the document stays valid UTF-8 whatever the note holds.
 void appendHtmlEscaped(std::string& out, std::string_view text);
 
+// The same characters replaced, nothing escaped: text for a drawing library, which wants
+// valid UTF-8 and draws control characters as boxes or not at all.
+void appendDisplayText(std::string& out, std::string_view text);
+
 // The address a link may lead to, or none. A reference without a scheme (a path, a
 // fragment, a query) is kept; with a scheme, only http, https, mailto and file are: every
 // other (javascript:, vbscript:, data:, blob:, custom application schemes) is refused. The
@@ -56,6 +60,11 @@ class CharacterReferences {
   std::unordered_map<std::string, std::string> named_;
   std::string numeric_;
 };
+
+// The blank lines a reader sees between a block ending at `end` and the next one starting at
+// `begin` (a text view shows each as an empty line): the line ends between them, less the one
+// that ends the first block's last line. Lines holding only container marks count as blank.
+std::size_t blankLinesBetween(std::string_view text, std::uint32_t end, std::uint32_t begin);
 
 // Standard base64 with padding.
 void appendBase64(std::string& out, std::span<const std::uint8_t> bytes);
