@@ -21,13 +21,13 @@ bool sizeAllowed(std::int64_t width, std::int64_t height) {
          width * height <= kMaxImagePixels;
 }
 
-// The scale that fits (width, height) into the box, never above 1.
-double fitScale(double width, double height, int maxWidth, int maxHeight) {
-  return std::min({1.0, maxWidth / width, maxHeight / height});
+// The scale that fits (width, height) into the box, never above `scale`.
+double fitScale(double width, double height, int maxWidth, int maxHeight, double scale) {
+  return std::min({scale, maxWidth / width, maxHeight / height});
 }
 
-PangoPicture scaled(cairo_surface_t* source, double width, double height, int maxWidth, int maxHeight) {
-  double scale = fitScale(width, height, maxWidth, maxHeight);
+PangoPicture scaled(cairo_surface_t* source, double width, double height, int maxWidth, int maxHeight, double wanted) {
+  double scale = fitScale(width, height, maxWidth, maxHeight, wanted);
   PangoPicture picture(std::max(1, static_cast<int>(std::lround(width * scale))),
                        std::max(1, static_cast<int>(std::lround(height * scale))));
   cairo_t* cr = cairo_create(picture.surface());
@@ -44,7 +44,7 @@ struct PngReader {
   std::size_t at = 0;
 };
 
-std::optional<PangoPicture> decodePng(std::span<const std::uint8_t> bytes, int maxWidth, int maxHeight) {
+std::optional<PangoPicture> decodePng(std::span<const std::uint8_t> bytes, int maxWidth, int maxHeight, double wanted) {
   // IHDR: width and height as big-endian 32-bit numbers at offsets 16 and 20.
   if (bytes.size() < 24) return std::nullopt;
   auto be32 = [&](std::size_t at) {
@@ -65,7 +65,7 @@ std::optional<PangoPicture> decodePng(std::span<const std::uint8_t> bytes, int m
     return std::nullopt;
   }
   PangoPicture picture = scaled(surface, cairo_image_surface_get_width(surface),
-                                cairo_image_surface_get_height(surface), maxWidth, maxHeight);
+                                cairo_image_surface_get_height(surface), maxWidth, maxHeight, wanted);
   cairo_surface_destroy(surface);
   return picture;
 }
@@ -95,14 +95,15 @@ std::optional<PangoPicture> decodeSvg(std::span<const std::uint8_t> bytes, int m
 struct Box {
   int maxWidth;
   int maxHeight;
+  double scale;
   bool refused = false;
 };
 
 std::optional<PangoPicture> decodeWithPixbuf(std::span<const std::uint8_t> bytes, const char* type, int maxWidth,
-                                             int maxHeight) {
+                                             int maxHeight, double wanted) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
   if (!loader) return std::nullopt;
-  Box box{maxWidth, maxHeight};
+  Box box{maxWidth, maxHeight, wanted};
   // Told the size before any pixel is decoded: refuse a huge one, decode the rest scaled down.
   auto prepared = +[](GdkPixbufLoader* l, gint width, gint height, gpointer data) {
     auto* b = static_cast<Box*>(data);
@@ -111,7 +112,7 @@ std::optional<PangoPicture> decodeWithPixbuf(std::span<const std::uint8_t> bytes
       gdk_pixbuf_loader_set_size(l, 1, 1);
       return;
     }
-    double scale = fitScale(width, height, b->maxWidth, b->maxHeight);
+    double scale = fitScale(width, height, b->maxWidth, b->maxHeight, b->scale);
     gdk_pixbuf_loader_set_size(l, std::max(1, static_cast<int>(std::lround(width * scale))),
                                std::max(1, static_cast<int>(std::lround(height * scale))));
   };
@@ -164,21 +165,22 @@ std::optional<ImageKind> sniffImageKind(std::span<const std::uint8_t> bytes) {
   return std::nullopt;
 }
 
-std::optional<PangoPicture> decodeImage(std::span<const std::uint8_t> bytes, int maxWidth, int maxHeight) {
+std::optional<PangoPicture> decodeImage(std::span<const std::uint8_t> bytes, int maxWidth, int maxHeight,
+                                        double scale) {
   if (maxWidth < 1 || maxHeight < 1) return std::nullopt;
   auto kind = sniffImageKind(bytes);
   if (!kind) return std::nullopt;
   switch (*kind) {
     case ImageKind::png:
-      return decodePng(bytes, maxWidth, maxHeight);
+      return decodePng(bytes, maxWidth, maxHeight, scale);
     case ImageKind::svg:
       return decodeSvg(bytes, maxWidth, maxHeight);
     case ImageKind::jpeg:
-      return decodeWithPixbuf(bytes, "jpeg", maxWidth, maxHeight);
+      return decodeWithPixbuf(bytes, "jpeg", maxWidth, maxHeight, scale);
     case ImageKind::gif:
-      return decodeWithPixbuf(bytes, "gif", maxWidth, maxHeight);
+      return decodeWithPixbuf(bytes, "gif", maxWidth, maxHeight, scale);
     case ImageKind::bmp:
-      return decodeWithPixbuf(bytes, "bmp", maxWidth, maxHeight);
+      return decodeWithPixbuf(bytes, "bmp", maxWidth, maxHeight, scale);
   }
   return std::nullopt;
 }

@@ -19,9 +19,10 @@ inline constexpr std::int64_t kMaxImagePixels = std::int64_t{64} << 20;
 enum class ImageKind { png, svg, jpeg, gif, bmp };
 [[nodiscard]] std::optional<ImageKind> sniffImageKind(std::span<const std::uint8_t> bytes);
 
-// The picture drawn at most `maxWidth` × `maxHeight` pixels, its aspect kept (never enlarged
-// beyond its own size, except SVG, which has none); none for bytes that are no image of the
-// kinds above, are damaged, or are too large.
-[[nodiscard]] std::optional<PangoPicture> decodeImage(std::span<const std::uint8_t> bytes, int maxWidth, int maxHeight);
+// The picture at `scale` times its own size (SVG: as large as the box), made smaller when
+// needed to fit `maxWidth` × `maxHeight` pixels, its aspect kept; none for bytes that are no
+// image of the kinds above, are damaged, or are too large.
+[[nodiscard]] std::optional<PangoPicture> decodeImage(std::span<const std::uint8_t> bytes, int maxWidth, int maxHeight,
+                                                      double scale = 1.0);
 
 }  // namespace scribe

@@ -27,6 +27,12 @@ constexpr double kTopInset = 24;  // points above the first block, as the previe
 constexpr double kSideMargin = 24;
 constexpr double kCodePadding = 8;
 constexpr double kCellPadding = 6;
+// No page shows more text than this of one block (about 70 characters on 40 lines) or one table
+// cell; laying out more would
+// only cost time (Pango's cost grows faster than the text with many styled runs or one long word).
+constexpr std::size_t kMaxBlockBytes = 3 * 1024;
+constexpr std::size_t kMaxCellBytes = 512;
+constexpr std::size_t kMaxTableColumns = 64;
 constexpr int kBulletsCount = 3;
 constexpr const char* kBullets[kBulletsCount] = {"\xE2\x80\xA2", "\xE2\x97\xA6", "\xE2\x96\xAA"};  // • ◦ ▪
 
@@ -66,15 +72,27 @@ class StyledText {
   StyledText() : attributes_(pango_attr_list_new()) {}
 
   const std::string& text() const { return text_; }
-  PangoAttrList* attributes() const { return attributes_.get(); }
   bool empty() const { return text_.empty(); }
 
+  // Neighbouring pieces of one style share their attributes.
   void append(std::string_view piece, const ResolvedStyle* style) {
-    std::size_t begin = text_.size();
+    if (style != pendingStyle_) {
+      flush();
+      pendingStyle_ = style;
+      pendingBegin_ = text_.size();
+    }
     appendDisplayText(text_, piece);
-    if (style) styled(begin, text_.size(), *style);
   }
-  void appendPlain(std::string_view piece) { text_ += piece; }
+  void appendPlain(std::string_view piece) {
+    flush();
+    pendingStyle_ = nullptr;
+    text_ += piece;
+  }
+  // Attributes of the last piece go in; call before the text is laid out.
+  PangoAttrList* finished() {
+    flush();
+    return attributes_.get();
+  }
 
   void styled(std::size_t begin, std::size_t end, const ResolvedStyle& style) {
     auto add = [&](PangoAttribute* attribute) {
@@ -99,8 +117,16 @@ class StyledText {
   }
 
  private:
+  void flush() {
+    if (pendingStyle_ && text_.size() > pendingBegin_) styled(pendingBegin_, text_.size(), *pendingStyle_);
+    pendingStyle_ = nullptr;
+    pendingBegin_ = text_.size();
+  }
+
   std::string text_;
   std::unique_ptr<PangoAttrList, AttrListDeleter> attributes_;
+  const ResolvedStyle* pendingStyle_ = nullptr;
+  std::size_t pendingBegin_ = 0;
 };
 
 // A container around the blocks being drawn.
@@ -262,10 +288,10 @@ class Painter {
     return nullptr;
   }
 
-  Layout layout(const StyledText& text, double width, bool verbatim) {
+  Layout layout(StyledText& text, double width, bool verbatim) {
     Layout layout(pango_layout_new(context_));
     pango_layout_set_text(layout.get(), text.text().data(), static_cast<int>(text.text().size()));
-    pango_layout_set_attributes(layout.get(), text.attributes());
+    pango_layout_set_attributes(layout.get(), text.finished());
     pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
     pango_layout_set_wrap(layout.get(), verbatim ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     PangoFontDescription* font = pango_font_description_from_string(sheet_.textFont.c_str());
@@ -321,10 +347,10 @@ class Painter {
     for (const PangoPicture& picture : pictures) {
       if (full()) break;
       y_ += size * 0.3;
+      // Pixel for pixel, on whole device pixels.
       cairo_save(cr_);
-      cairo_translate(cr_, x, y_);
-      cairo_scale(cr_, 1 / options_.scale, 1 / options_.scale);
-      cairo_set_source_surface(cr_, picture.surface(), 0, 0);
+      cairo_identity_matrix(cr_);
+      cairo_set_source_surface(cr_, picture.surface(), std::round(x * options_.scale), std::round(y_ * options_.scale));
       cairo_paint(cr_);
       cairo_restore(cr_);
       y_ += picture.height() / options_.scale;
@@ -414,7 +440,7 @@ class Painter {
     for (NodeIndex cell = rows[0] + 1; cell < header.end; cell = nextSibling(cell)) {
       alignments.push_back(static_cast<fennel::TableAlignment>(ast_.node(cell).level));
     }
-    const std::size_t columns = alignments.size();
+    const std::size_t columns = std::min(alignments.size(), kMaxTableColumns);
     if (columns == 0) return;
     // Only the rows that can reach the page are laid out.
     std::size_t shownRows = std::min<std::size_t>(rows.size(), static_cast<std::size_t>(options_.pageHeight / 10) + 1);
@@ -425,7 +451,7 @@ class Painter {
       const Node& row = ast_.node(rows[r]);
       std::size_t c = 0;
       for (NodeIndex cell = rows[r] + 1; cell < row.end && c < columns; cell = nextSibling(cell), ++c) {
-        collect(ast_.node(cell).range, cells[r][c], false, nullptr);
+        collect(ast_.node(cell).range, cells[r][c], false, nullptr, kMaxCellBytes);
         Layout laidOut = layout(cells[r][c], -1, false);
         pango_layout_set_width(laidOut.get(), -1);
         int w = 0, h = 0;
@@ -483,7 +509,8 @@ class Painter {
   // The shown text of a range: hidden marks, bullets and boxes left out, references decoded,
   // soft line ends as spaces (verbatim text keeps its lines), images drawn when they can be
   // read (into `pictures`) or named in a placeholder.
-  void collect(SourceRange range, StyledText& out, bool verbatim, std::vector<PangoPicture>* pictures) {
+  void collect(SourceRange range, StyledText& out, bool verbatim, std::vector<PangoPicture>* pictures,
+               std::size_t limit = kMaxBlockBytes) {
     struct Inline {
       SourceRange range;
       NodeIndex node;
@@ -506,7 +533,7 @@ class Painter {
     auto hidden = std::upper_bound(hidden_.begin(), hidden_.end(), range.begin,
                                    [](std::uint32_t o, const SourceRange& r) { return o < r.end; });
     std::uint32_t p = range.begin;
-    while (p < range.end) {
+    while (p < range.end && out.text().size() < limit) {
       while (nextImage < images.size() && images[nextImage].range.end <= p) ++nextImage;
       if (nextImage < images.size() && images[nextImage].range.begin <= p) {
         image(images[nextImage].node, out, *pictures);
@@ -524,6 +551,11 @@ class Painter {
       std::uint32_t next = std::min(run->range.end, range.end);
       if (hidden != hidden_.end()) next = std::min(next, hidden->begin);
       if (nextImage < images.size()) next = std::min(next, images[nextImage].range.begin);
+      if (next - p > limit - out.text().size()) {  // the rest would not show: cut at a character
+        next = p + static_cast<std::uint32_t>(limit - out.text().size());
+        while (next > p && (static_cast<unsigned char>(ast_.markdown()[next]) & 0xC0) == 0x80) --next;
+        if (next == p) break;
+      }
       const RoleSet& roles = doc_.runs.roles(*run);
       if (!roles.has(Role::listMarker) && !roles.has(Role::taskBox)) {
         std::string_view piece = ast_.source({p, next});
@@ -554,19 +586,21 @@ class Painter {
 
   void image(NodeIndex index, StyledText& out, std::vector<PangoPicture>& pictures) {
     std::string destination = destinationOf(index);
+    // An image's pixels are points, as a text view shows it; drawn at the picture's scale.
     int maxWidth = static_cast<int>(contentWidth() * options_.scale);
     int maxHeight = static_cast<int>(std::max(1.0, (options_.pageHeight - y_)) * options_.scale);
+    const double scale = options_.scale;
     std::optional<PangoPicture> picture;
     if (!full()) {
       switch (classifyImage(destination)) {
         case ImageSource::embedded:
           if (auto uri = fennel::DataURI::fromString(destination); uri && uri->isImage()) {
-            picture = decodeImage(uri->data(), maxWidth, maxHeight);
+            picture = decodeImage(uri->data(), maxWidth, maxHeight, scale);
           }
           break;
         case ImageSource::local:
           if (options_.image) {
-            if (auto bytes = options_.image(destination)) picture = decodeImage(*bytes, maxWidth, maxHeight);
+            if (auto bytes = options_.image(destination)) picture = decodeImage(*bytes, maxWidth, maxHeight, scale);
           }
           break;
         case ImageSource::remote:  // never fetched
@@ -594,16 +628,15 @@ class Painter {
       label += name;
     }
     label += "]";
-    ResolvedStyle style = placeholderStyle();
-    out.append(label, &style);
+    out.append(label, &placeholderStyle_);
   }
 
-  ResolvedStyle placeholderStyle() const {
+  static ResolvedStyle placeholderStyleOf(const StyleSheet& sheet) {
     ResolvedStyle style;
-    style.fontFamily = sheet_.textFont;
-    style.fontSize = sheet_.textSize;
-    style.color = sheet_.imagePlaceholder;
-    style.lineHeightMultiple = sheet_.lineHeightMultiplier;
+    style.fontFamily = sheet.textFont;
+    style.fontSize = sheet.textSize;
+    style.color = sheet.imagePlaceholder;
+    style.lineHeightMultiple = sheet.lineHeightMultiplier;
     return style;
   }
 
@@ -616,6 +649,7 @@ class Painter {
   cairo_t* cr_;
   PangoContext* context_;
   CharacterReferences entities_;
+  const ResolvedStyle placeholderStyle_ = placeholderStyleOf(sheet_);
   std::vector<Container> containers_;
   SourceRange prefix_;  // a footnote's label, shown before its first block
   double left_ = 0;
