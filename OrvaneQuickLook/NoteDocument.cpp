@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
-
 #include "OrvaneCore/access/BookmarkRepository.h"
 #include "OrvaneQuickLook/NoteStart.h"
 #include "OrvaneQuickLook/PreviewFiles.h"
@@ -17,9 +15,7 @@ std::expected<NoteDocument, PreviewError> openNoteDocument(const std::string& pa
   if (::stat(path.c_str(), &info) != 0) {
     return std::unexpected(PreviewError{NoteReadError{NoteReadError::Kind::missing, path, {}}.describe()});
   }
-  std::string absolute =
-      path.starts_with('/') ? path : platform::path::appending(std::filesystem::current_path().string(), path);
-  auto url = CanonicalFileURL::fromFilePath(platform::path::fullStandardized(absolute));
+  auto url = CanonicalFileURL::fromFilePath(absolutePath(path));
   if (!url) return std::unexpected(PreviewError{"not a usable path: " + path});
   NoteDocument note{MarkdownCoreDocument::make(), *url, nullptr};
   note.document->setFileURL(url->url());

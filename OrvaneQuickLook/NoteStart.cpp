@@ -270,7 +270,7 @@ std::expected<NoteStart, NoteReadError> NoteStart::read(const std::string& path)
     auto start = readFileStart(path, true);
     if (!start) return std::unexpected(start.error());
     state->text = std::move(*start);
-    state->noteURL = CanonicalFileURL::fromFilePath(path);
+    state->noteURL = CanonicalFileURL::fromFilePath(absolutePath(path));
     auto folder =
         state->noteURL ? CanonicalFileURL::fromFilePath(platform::path::parent(state->noteURL->path())) : std::nullopt;
     if (folder) {

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <filesystem>
+
 #include "Platform/AtomicWrite.h"
+#include "Platform/PathOps.h"
 #include "Scribe/Pango/PangoImages.h"
 
 namespace orvane::quicklook {
@@ -58,6 +61,12 @@ std::optional<std::string> imageMediaType(const std::vector<std::uint8_t>& bytes
       return "image/svg+xml";
   }
   return std::nullopt;
+}
+
+std::string absolutePath(const std::string& path) {
+  std::string absolute =
+      path.starts_with('/') ? path : platform::path::appending(std::filesystem::current_path().string(), path);
+  return platform::path::fullStandardized(absolute);
 }
 
 std::expected<void, std::string> writeOutput(const std::string& path, std::string_view bytes) {

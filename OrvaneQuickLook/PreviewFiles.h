@@ -20,6 +20,10 @@ namespace orvane::quicklook {
 // bytes themselves; none for anything else.
 [[nodiscard]] std::optional<std::string> imageMediaType(const std::vector<std::uint8_t>& bytes);
 
+// The path from the root: a relative one is taken from the working folder, "." and ".."
+// resolved in the text.
+std::string absolutePath(const std::string& path);
+
 // Replaces `path` with `bytes` in one step; on failure nothing is left at `path` that was not
 // there before. The error is the system's, as text.
 [[nodiscard]] std::expected<void, std::string> writeOutput(const std::string& path, std::string_view bytes);

@@ -175,6 +175,11 @@ TEST_F(QuickLookTest, ThumbnailsEveryKindOfNote) {
     EXPECT_GT(png.count(kLightText, 40), 40) << "no text drawn";
     EXPECT_EQ(png.count(kRed, 30) > 100, c.showsImage);
   }
+  // A relative path is taken from the working folder, and so are the images it names.
+  Result relative = run({"--thumbnail", "-s", "256", "notes/image.md", "thumb.png"},
+                        "cd " + quoted(dir.path()) + " && ORVANE_LOG=quickLook:error");
+  ASSERT_EQ(relative.status, 0) << relative.err;
+  EXPECT_GT(Png(dir / "thumb.png").count(kRed, 30), 100);
   // Unpacking for a preview leaves nothing behind in the state folder.
   EXPECT_FALSE(std::filesystem::exists(std::string(std::getenv("XDG_STATE_HOME")) + "/org.orvane.Orvane/textbundles"));
 }
