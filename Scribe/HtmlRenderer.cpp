@@ -40,20 +40,6 @@ bool isLeafKind(NodeKind kind) {
   }
 }
 
-// How a reference is classified for images, as the asset rules classify it: the text before
-// the first ":" among its first 16 characters, lower-cased.
-enum class ImageSource { local, remote, embedded };
-ImageSource classifyImage(std::string_view destination) {
-  std::string_view head = destination.substr(0, 16);
-  std::size_t colon = head.find(':');
-  if (colon == std::string_view::npos) return ImageSource::local;
-  std::string scheme;
-  for (char c : head.substr(0, colon)) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme == "data") return ImageSource::embedded;
-  if (scheme == "http" || scheme == "https") return ImageSource::remote;
-  return ImageSource::local;
-}
-
 // Footnote labels compare case-folded with inner white space collapsed; identifiers follow.
 std::string footnoteKey(std::string_view label) {
   std::string key;
@@ -422,7 +408,7 @@ class Renderer {
       case NodeKind::displayMath:
         return {"<span class=\"math\">", "</span>"};
       case NodeKind::link:
-        return link(navigableHref(destinationOf(index)));
+        return link(navigableHref(linkDestination(ast_, index)));
       case NodeKind::autolink: {
         std::string destination = ast_.destination(index);
         if (destination.find(':') == std::string::npos) {
@@ -495,33 +481,23 @@ class Renderer {
     return {std::move(open), "</a>"};
   }
 
-  // A link's or image's destination, through its reference definition for the reference forms.
-  std::string destinationOf(NodeIndex index) const {
-    const Node& node = ast_.node(index);
-    if (!node.has(NodeFlag::reference)) return ast_.destination(index);
-    const auto& d = details(index);
-    SourceRange label = d.label.empty() ? node.content : d.label;
-    auto definition = ast_.referenceDefinition(ast_.source(label));
-    return definition ? ast_.destination(*definition) : std::string();
-  }
-
   void image(NodeIndex index) {
     const Node& node = ast_.node(index);
-    std::string destination = destinationOf(index);
+    std::string destination = linkDestination(ast_, index);
     std::string alt = plainText(node.content);
     std::uint32_t set = setAt(node.range.begin);
-    switch (classifyImage(destination)) {
-      case ImageSource::embedded: {
+    switch (classifyImageReference(destination)) {
+      case ImageReference::embedded: {
         auto uri = fennel::DataURI::fromString(destination);
         if (uri && isDisplayableImageType(uri->mediaType()) && !uri->data().empty()) {
           return img(uri->mediaType(), uri->data(), alt);
         }
         return placeholder(set, alt, uri ? uri->mediaType() : "data", std::nullopt);
       }
-      case ImageSource::remote:
+      case ImageReference::remote:
         // Never fetched: the reader sees where it is and may follow it.
         return placeholder(set, alt, destination, navigableHref(destination));
-      case ImageSource::local:
+      case ImageReference::local:
         if (callbacks_.image) {
           if (auto found = callbacks_.image(destination); found && isDisplayableImageType(found->mediaType)) {
             return img(found->mediaType, found->bytes, alt);
@@ -631,32 +607,17 @@ class Renderer {
 
   // The shown text of a range, each run in its class; hidden marks, bullets and boxes left out.
   void text(SourceRange range) {
-    auto run = std::upper_bound(runs_.begin(), runs_.end(), range.begin,
-                                [](std::uint32_t o, const RoleRun& r) { return o < r.range.end; });
-    auto hidden = std::upper_bound(hidden_.begin(), hidden_.end(), range.begin,
-                                   [](std::uint32_t o, const SourceRange& r) { return o < r.end; });
     std::uint32_t open = kNoSet;
-    std::uint32_t p = range.begin;
-    while (p < range.end && run != runs_.end()) {
-      while (run != runs_.end() && run->range.end <= p) ++run;
-      if (run == runs_.end()) break;
-      while (hidden != hidden_.end() && hidden->end <= p) ++hidden;
-      if (hidden != hidden_.end() && hidden->begin <= p) {
-        p = std::min(hidden->end, range.end);
-        continue;
+    forEachShownPiece(doc_.runs, hidden_, range, [&](const RoleRun& run, SourceRange piece) {
+      if (!shows(doc_.runs.roles(run))) return true;
+      if (open != run.roleSet) {
+        if (open != kNoSet) out_ += "</span>";
+        open = run.roleSet;
+        out_ += "<span class=\"" + spanClass(useSpan(open)) + "\">";
       }
-      std::uint32_t next = std::min(run->range.end, range.end);
-      if (hidden != hidden_.end()) next = std::min(next, hidden->begin);
-      if (shows(doc_.runs.roles(*run))) {
-        if (open != run->roleSet) {
-          if (open != kNoSet) out_ += "</span>";
-          open = run->roleSet;
-          out_ += "<span class=\"" + spanClass(useSpan(open)) + "\">";
-        }
-        escaped(ast_.source({p, next}));
-      }
-      p = next;
-    }
+      escaped(ast_.source(piece));
+      return true;
+    });
     if (open != kNoSet) out_ += "</span>";
   }
 
@@ -679,24 +640,11 @@ class Renderer {
   // The shown text of a range without markup: hidden marks left out, references decoded.
   std::string plainText(SourceRange range) {
     std::string out;
-    auto run = std::upper_bound(runs_.begin(), runs_.end(), range.begin,
-                                [](std::uint32_t o, const RoleRun& r) { return o < r.range.end; });
-    auto hidden = std::upper_bound(hidden_.begin(), hidden_.end(), range.begin,
-                                   [](std::uint32_t o, const SourceRange& r) { return o < r.end; });
-    for (std::uint32_t p = range.begin; p < range.end && run != runs_.end();) {
-      while (run != runs_.end() && run->range.end <= p) ++run;
-      if (run == runs_.end()) break;
-      while (hidden != hidden_.end() && hidden->end <= p) ++hidden;
-      if (hidden != hidden_.end() && hidden->begin <= p) {
-        p = std::min(hidden->end, range.end);
-        continue;
-      }
-      std::uint32_t next = std::min(run->range.end, range.end);
-      if (hidden != hidden_.end()) next = std::min(next, hidden->begin);
-      std::string_view piece = ast_.source({p, next});
-      out += doc_.runs.roles(*run).has(Role::characterReference) ? entities_.decoded(piece) : piece;
-      p = next;
-    }
+    forEachShownPiece(doc_.runs, hidden_, range, [&](const RoleRun& run, SourceRange piece) {
+      std::string_view text = ast_.source(piece);
+      out += doc_.runs.roles(run).has(Role::characterReference) ? entities_.decoded(text) : text;
+      return true;
+    });
     return out;
   }
 

@@ -264,8 +264,12 @@ void expectOnlySafeMarkup(const std::string& document) {
                      lowered.starts_with("data"))
             << value;
       }
-      if (attribute == "src") EXPECT_TRUE(value.starts_with("data:image/")) << value;
-      if (attribute == "http-equiv") EXPECT_EQ(value, "Content-Security-Policy");
+      if (attribute == "src") {
+        EXPECT_TRUE(value.starts_with("data:image/")) << value;
+      }
+      if (attribute == "http-equiv") {
+        EXPECT_EQ(value, "Content-Security-Policy");
+      }
       p = close + 1;
     }
   }

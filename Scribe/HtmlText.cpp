@@ -238,6 +238,27 @@ std::size_t blankLinesBetween(std::string_view text, std::uint32_t end, std::uin
   return endedLine ? lineEnds : (lineEnds > 0 ? lineEnds - 1 : 0);
 }
 
+ImageReference classifyImageReference(std::string_view destination) {
+  std::string_view head = destination.substr(0, 16);
+  std::size_t colon = head.find(':');
+  if (colon == std::string_view::npos) return ImageReference::local;
+  std::string scheme;
+  for (char c : head.substr(0, colon)) scheme += lower(c);
+  if (scheme == "data") return ImageReference::embedded;
+  if (scheme == "http" || scheme == "https") return ImageReference::remote;
+  return ImageReference::local;
+}
+
+std::string linkDestination(const fennel::AST& ast, fennel::NodeIndex index) {
+  const fennel::Node& node = ast.node(index);
+  if (!node.has(fennel::NodeFlag::reference)) return ast.destination(index);
+  fennel::SourceRange label = node.details == fennel::Node::kNoDetails || ast.details(index).label.empty()
+                                  ? node.content
+                                  : ast.details(index).label;
+  auto definition = ast.referenceDefinition(ast.source(label));
+  return definition ? ast.destination(*definition) : std::string();
+}
+
 void appendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);

@@ -3,12 +3,17 @@
 // may follow, the few raw tags a note may keep, identifiers, and base64. Pure functions of
 // their arguments; any thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "Fennel/AST.h"
+#include "Scribe/Hiding.h"
+#include "Scribe/StyleRoles.h"
 
 namespace scribe {
 
@@ -65,6 +70,39 @@ class CharacterReferences {
 // `begin` (a text view shows each as an empty line): the line ends between them, less the one
 // that ends the first block's last line. Lines holding only container marks count as blank.
 std::size_t blankLinesBetween(std::string_view text, std::uint32_t end, std::uint32_t begin);
+
+// What a renderer shows of a range of the note, in order: `piece(run, stretch)` for each
+// stretch of a run outside the hidden ranges. `piece` answers false to stop early.
+template <class Piece>
+void forEachShownPiece(const RoleRuns& runs, const HiddenRanges& hidden, fennel::SourceRange range, Piece&& piece) {
+  auto run = std::upper_bound(runs.runs.begin(), runs.runs.end(), range.begin,
+                              [](std::uint32_t o, const RoleRun& r) { return o < r.range.end; });
+  auto mark = std::upper_bound(hidden.begin(), hidden.end(), range.begin,
+                               [](std::uint32_t o, const fennel::SourceRange& r) { return o < r.end; });
+  for (std::uint32_t p = range.begin; p < range.end;) {
+    while (run != runs.runs.end() && run->range.end <= p) ++run;
+    if (run == runs.runs.end()) return;
+    while (mark != hidden.end() && mark->end <= p) ++mark;
+    if (mark != hidden.end() && mark->begin <= p) {
+      p = std::min(mark->end, range.end);
+      continue;
+    }
+    std::uint32_t next = std::min(run->range.end, range.end);
+    if (mark != hidden.end()) next = std::min(next, mark->begin);
+    if (!piece(*run, fennel::SourceRange{p, next})) return;
+    p = next;
+  }
+}
+
+// How an image reference is classified, as the asset rules classify it: the text before the
+// first ":" among its first 16 characters, lower-cased, "data" (embedded) or "http"/"https"
+// (remote); anything else names a local file.
+enum class ImageReference { local, remote, embedded };
+ImageReference classifyImageReference(std::string_view destination);
+
+// The destination of a link or image as a reader sees it, through its reference definition
+// for the reference forms ("" when that is not defined).
+std::string linkDestination(const fennel::AST& ast, fennel::NodeIndex index);
 
 // Standard base64 with padding.
 void appendBase64(std::string& out, std::span<const std::uint8_t> bytes);

@@ -53,19 +53,6 @@ guint16 channel(std::uint8_t value) {
   return static_cast<guint16>(value * 257);
 }
 
-// How a reference is classified for images, as the asset rules classify it.
-enum class ImageSource { local, remote, embedded };
-ImageSource classifyImage(std::string_view destination) {
-  std::string_view head = destination.substr(0, 16);
-  std::size_t colon = head.find(':');
-  if (colon == std::string_view::npos) return ImageSource::local;
-  std::string scheme;
-  for (char c : head.substr(0, colon)) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme == "data") return ImageSource::embedded;
-  if (scheme == "http" || scheme == "https") return ImageSource::remote;
-  return ImageSource::local;
-}
-
 // Text with its attributes, built piece by piece.
 class StyledText {
  public:
@@ -574,36 +561,26 @@ class Painter {
     }
   }
 
-  // A destination through its reference definition for the reference forms.
-  std::string destinationOf(NodeIndex index) const {
-    const Node& node = ast_.node(index);
-    if (!node.has(NodeFlag::reference)) return ast_.destination(index);
-    const auto& d = details(index);
-    SourceRange label = d.label.empty() ? node.content : d.label;
-    auto definition = ast_.referenceDefinition(ast_.source(label));
-    return definition ? ast_.destination(*definition) : std::string();
-  }
-
   void image(NodeIndex index, StyledText& out, std::vector<PangoPicture>& pictures) {
-    std::string destination = destinationOf(index);
+    std::string destination = linkDestination(ast_, index);
     // An image's pixels are points, as a text view shows it; drawn at the picture's scale.
     int maxWidth = static_cast<int>(contentWidth() * options_.scale);
     int maxHeight = static_cast<int>(std::max(1.0, (options_.pageHeight - y_)) * options_.scale);
     const double scale = options_.scale;
     std::optional<PangoPicture> picture;
     if (!full()) {
-      switch (classifyImage(destination)) {
-        case ImageSource::embedded:
+      switch (classifyImageReference(destination)) {
+        case ImageReference::embedded:
           if (auto uri = fennel::DataURI::fromString(destination); uri && uri->isImage()) {
             picture = decodeImage(uri->data(), maxWidth, maxHeight, scale);
           }
           break;
-        case ImageSource::local:
+        case ImageReference::local:
           if (options_.image) {
             if (auto bytes = options_.image(destination)) picture = decodeImage(*bytes, maxWidth, maxHeight, scale);
           }
           break;
-        case ImageSource::remote:  // never fetched
+        case ImageReference::remote:  // never fetched
           break;
       }
     }
@@ -614,8 +591,8 @@ class Painter {
     // The placeholder names the picture: its description and its file (or address).
     std::string name = destination.starts_with("data:") ? destination.substr(0, destination.find_first_of(";,"))
                                                         : destination.substr(0, destination.find_first_of("?#"));
-    if (auto slash = name.find_last_of('/');
-        slash != std::string::npos && slash + 1 < name.size() && classifyImage(destination) == ImageSource::local) {
+    if (auto slash = name.find_last_of('/'); slash != std::string::npos && slash + 1 < name.size() &&
+                                             classifyImageReference(destination) == ImageReference::local) {
       name = name.substr(slash + 1);
     }
     StyledText description;
