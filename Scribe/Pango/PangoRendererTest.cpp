@@ -139,8 +139,8 @@ TEST(PangoImagesTest, DecodesByContentWithinLimits) {
   std::vector<std::uint8_t> jpegBytes(jpeg, jpeg + jpegSize);
   g_free(jpeg);
   g_object_unref(pixbuf);
-  // A PNG header claiming 100,000 × 100,000 pixels.
-  std::string huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x06\0\0\0", 33);
+  // A PNG header claiming 100,000 × 100,000 pixels: signature, IHDR chunk and its CRC.
+  std::string huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x06\0\0\0\xa8\x52\x0b\xc8", 33);
   const std::string svg =
       "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"40\">"
       "<rect width=\"20\" height=\"40\" fill=\"blue\"/></svg>";
