@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
       "Previews a note as the file browser shows it: a window, a PNG of its first screen, "
       "a thumbnail, or a safe self-contained HTML file.",
       "orvane-quicklook"};
-  app.set_version_flag("--version", std::string("orvane-quicklook ") + orvane_core_version());
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("--version", std::string("orvane-quicklook ") + orvane_core_version(),
+                       "Print the version and exit");
   app.get_formatter()->column_width(34);
 
   PreviewRequest request;
