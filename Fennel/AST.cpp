@@ -7,6 +7,7 @@
 
 #include "Fennel/AnnotatedText.h"
 #include "Fennel/internal/Annotations.h"
+#include "Fennel/internal/BlockIDs.h"
 #include "Fennel/internal/Document.h"
 #include "Fennel/internal/LinkSyntax.h"
 #include "Fennel/internal/Utf8.h"
@@ -35,22 +36,6 @@ bool destinationsMatch(std::string_view written, std::string_view wanted) {
   if (!decodedWritten) return false;
   auto decodedWanted = internal::percentDecoded(wanted);
   return decodedWanted && *decodedWritten == *decodedWanted;
-}
-
-// What may sit between "<" and ">" of an autolink: a scheme, a colon, no spaces or brackets.
-bool isAutolinkable(std::string_view url) {
-  std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon < 2 || colon > 32) return false;
-  if (!internal::isAsciiAlpha(static_cast<unsigned char>(url[0]))) return false;
-  for (std::size_t i = 1; i < colon; ++i) {
-    auto c = static_cast<unsigned char>(url[i]);
-    if (!(internal::isAsciiAlnum(c) || c == '+' || c == '.' || c == '-')) return false;
-  }
-  for (char ch : url) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F || c == '<' || c == '>') return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -163,6 +148,15 @@ std::optional<NodeIndex> AST::footnoteReference(std::string_view label) const {
   return std::nullopt;
 }
 
+std::optional<NodeIndex> AST::blockWithID(std::string_view id) const {
+  return internal::blockWithID(document(), id);
+}
+
+std::uint32_t AST::lineNumber(std::uint32_t offset) const {
+  const internal::DocumentData& doc = document();
+  return doc.lines.lineOf(std::min(offset, static_cast<std::uint32_t>(doc.text.size()))) + 1;
+}
+
 bool AST::isTruncated() const { return document().inlineBudgetExhausted; }
 
 AnnotatedText AST::annotatedText() const {
@@ -196,7 +190,7 @@ std::vector<OperationResult> AST::updateLinks(std::string_view oldURL, std::stri
     const SourceRange value = doc.detailsOf(node).destination;
     std::string_view written = doc.slice(value);
     if (node.kind == NodeKind::autolink) {
-      if (!destinationsMatch(written, oldURL) || !isAutolinkable(newURL)) continue;
+      if (!destinationsMatch(written, oldURL) || !internal::canBeAutolink(newURL)) continue;
       results.push_back({utf16(value.begin, value.end), std::string(newURL)});
       continue;
     }

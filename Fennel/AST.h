@@ -89,6 +89,14 @@ class AST {
   [[nodiscard]] std::optional<NodeIndex> referenceDefinition(std::string_view label) const;
   [[nodiscard]] std::optional<NodeIndex> footnoteDefinition(std::string_view label) const;
   [[nodiscard]] std::optional<NodeIndex> footnoteReference(std::string_view label) const;
+  // The paragraph or list item whose text ends with "^id" (see NodeDetails::blockID), `id`
+  // given without its "^" and compared ignoring the case of ASCII letters. The first one
+  // when several carry the id.
+  [[nodiscard]] std::optional<NodeIndex> blockWithID(std::string_view id) const;
+
+  // The 1-based line holding a byte offset (offsets past the end: the last line). Lines end
+  // at LF, CRLF or a lone CR, as for the block structure.
+  std::uint32_t lineNumber(std::uint32_t offset) const;
 
   // True when the note had more inline syntax than a tree holds (about four million nodes);
   // the rest was read as plain text, and a notice was logged.

@@ -74,6 +74,9 @@ TEST(ASTTest, BlocksComeFromCommonMarkWithExactRanges) {
   EXPECT_EQ(ast.node(setext).level, 1);
   EXPECT_TRUE(ast.node(setext).has(NodeFlag::setext));
   EXPECT_EQ(ast.source(ast.node(setext).content), "Setext");
+  AST spaced = parse("Spaced  \t\n---\n");
+  EXPECT_EQ(spaced.source(spaced.node(nodesOf(spaced, NodeKind::heading)[0]).content), "Spaced")
+      << "trailing white space is not part of the text";
   NodeIndex ordered = nodesOf(ast, NodeKind::list)[1];
   EXPECT_TRUE(ast.node(ordered).has(NodeFlag::ordered));
   EXPECT_EQ(ast.details(ordered).number, 1u);
@@ -312,6 +315,66 @@ TEST(ASTTest, ByteOrderMarkLineEndingsTabsAndNulKeepPositionsExact) {
       EXPECT_EQ(ast.source(ast.node(headings[0]).range), std::string("# Ti\0tle", 8));
     }
   }
+}
+
+TEST(ASTTest, LineNumbersCountEveryKindOfLineEnd) {
+  AST ast = parse("a\rb\r\nc\nd\r\r");
+  const std::string& text = ast.markdown();
+  for (auto [letter, line] : {std::pair{'a', 1u}, {'b', 2u}, {'c', 3u}, {'d', 4u}}) {
+    EXPECT_EQ(ast.lineNumber(static_cast<std::uint32_t>(text.find(letter))), line) << letter;
+  }
+  EXPECT_EQ(ast.lineNumber(static_cast<std::uint32_t>(text.size()) + 10), 6u) << "past the end: the last line";
+}
+
+TEST(ASTTest, BlockIDsEndParagraphsAndNameListItemsByTheirFirstParagraph) {
+  const struct {
+    const char* name;
+    const char* text;
+    NodeKind owner;  // document: no id
+    const char* id;
+  } kCases[] = {
+      {"paragraph", "Some text ^abc-1", NodeKind::paragraph, "abc-1"},
+      {"on the last line, spaces after", "Two\nlines ^x \t", NodeKind::paragraph, "x"},
+      {"alone on its line", "Text\n^own", NodeKind::paragraph, "own"},
+      {"list item", "- item ^li\n", NodeKind::listItem, "li"},
+      {"task item", "- [ ] task ^t\n", NodeKind::listItem, "t"},
+      {"a later paragraph of an item", "- item\n\n  more ^p\n", NodeKind::paragraph, "p"},
+      {"quoted", "> quoted ^q\n", NodeKind::paragraph, "q"},
+      {"before a table", "Lead ^lead\n| a |\n| - |\n", NodeKind::paragraph, "lead"},
+      {"glued to a word", "no^id", NodeKind::document, nullptr},
+      {"empty", "text ^", NodeKind::document, nullptr},
+      {"other characters", "text ^a_b", NodeKind::document, nullptr},
+      {"inside code", "`code ^c`", NodeKind::document, nullptr},
+      {"footnote reference", "text [^1]\n\n[^1]: x", NodeKind::document, nullptr},
+      {"not on the last line", "text ^a\nmore", NodeKind::document, nullptr},
+      {"headings carry none", "# Title ^h\n", NodeKind::document, nullptr},
+      {"table cells carry none", "| a |\n| - |\n| b ^t |\n", NodeKind::document, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AST ast = parse(c.text);
+    std::vector<std::string> ids;
+    for (NodeIndex i = 0; i < ast.nodes().size(); ++i) {
+      if (ast.details(i).blockID.empty()) continue;
+      EXPECT_EQ(ast.node(i).kind, c.owner);
+      ids.emplace_back(ast.source(ast.details(i).blockID));
+    }
+    if (c.id == nullptr) {
+      EXPECT_THAT(ids, IsEmpty());
+      continue;
+    }
+    EXPECT_THAT(ids, ElementsAre(c.id));
+    auto found = ast.blockWithID(c.id);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(ast.node(*found).kind, c.owner);
+  }
+  // Ids compare ignoring ASCII case; the first block with an id keeps it.
+  AST ast = parse("First ^Same\n\nSecond ^same\n");
+  auto found = ast.blockWithID("SAME");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(ast.source(ast.node(*found).range), "First ^Same");
+  EXPECT_FALSE(ast.blockWithID("^same")) << "the id is given without its caret";
+  EXPECT_FALSE(ast.blockWithID("other"));
 }
 
 TEST(ASTTest, RefusesOnlyTextsLargerThanTheLimit) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "Fennel/internal/AnchorIndex.h"
 #include "Fennel/internal/Annotations.h"
+#include "Fennel/internal/BlockIDs.h"
 #include "Fennel/internal/Utf8.h"
 
 namespace fennel {
@@ -62,6 +64,13 @@ std::shared_ptr<const AnnotationData> annotate(std::shared_ptr<const DocumentDat
   }
   data->document = std::move(document);
   return data;
+}
+
+const AnchorIndex& AnnotationData::anchorIndex(bool standard) const {
+  const int slot = standard ? 1 : 0;
+  std::call_once(anchorsOnce_[slot],
+                 [&] { anchors_[slot] = std::make_unique<const AnchorIndex>(*document, headings, standard); });
+  return *anchors_[slot];
 }
 
 }  // namespace internal
@@ -209,10 +218,25 @@ void AnnotatedText::enumerateFencedCode(
   }
 }
 
+std::optional<AnnotatedText::AnchorTarget> AnnotatedText::targetForAnchor(std::string_view anchor) const {
+  const internal::DocumentData& doc = *data_->document;
+  if (anchor.starts_with('^')) {
+    if (auto block = internal::blockWithID(doc, anchor.substr(1))) {
+      const Node& node = doc.nodes[*block];
+      return AnchorTarget{AnchorTarget::Kind::block, *block, utf16Range(node.range)};
+    }
+  }
+  if (auto found = data_->anchorIndex(AST::usesStandardWikiLinkAnchor()).find(anchor)) {
+    const Heading& heading = data_->headings[*found];
+    return AnchorTarget{AnchorTarget::Kind::heading, heading.node, heading.range};
+  }
+  return std::nullopt;
+}
+
 std::optional<AnnotatedText::Heading> AnnotatedText::headingForAnchor(std::string_view anchor) const {
   const internal::DocumentData& doc = *data_->document;
   for (const Heading& heading : data_->headings) {
-    std::string text = internal::humanize(doc, doc.nodes[heading.node].content);
+    std::string text = internal::humanizeLeaf(doc, heading.node);
     if (AST::headingAnchorMatches(anchor, text)) return heading;
   }
   return std::nullopt;

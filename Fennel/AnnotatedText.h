@@ -85,6 +85,23 @@ class AnnotatedText {
   // The first heading a wiki-link anchor names (see AST::setUsesStandardWikiLinkAnchor).
   [[nodiscard]] std::optional<Heading> headingForAnchor(std::string_view anchor) const;
 
+  // What a wiki link's "#anchor" names in this note (DIALECT.md, "Wiki links"):
+  // - "^id": the paragraph or list item with that block id (AST::blockWithID);
+  // - otherwise the first heading whose readable text or text as written the anchor names
+  //   under the anchor setting, so "**Bold** heading" and "Bold heading" both name
+  //   "# **Bold** heading";
+  // - failing that, "Chapter#Section": the first heading "Section" with a heading "Chapter"
+  //   somewhere above it in the outline ("A#B#C": C under B under A).
+  // The headings are indexed on first use (per anchor setting), so each call after the
+  // first costs about the anchor's length.
+  struct AnchorTarget {
+    enum class Kind { heading, block };
+    Kind kind = Kind::heading;
+    NodeIndex node = kNoNode;  // the heading, paragraph or list item
+    Utf16Range range;          // a heading's as in Heading::range; a block's own range
+  };
+  [[nodiscard]] std::optional<AnchorTarget> targetForAnchor(std::string_view anchor) const;
+
   Utf16Range utf16Range(SourceRange range) const;
   SourceRange sourceRange(Utf16Range range) const;
 

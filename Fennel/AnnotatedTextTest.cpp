@@ -97,6 +97,9 @@ TEST(AnnotatedTextTest, HumanizedHeadingsLeaveTheMarkdownOut) {
       {"setext over two lines", "Multi *line*\nheading\n===\n", "Multi line\nheading"},
       {"in a block quote", "> # Quoted *h*\n", "Quoted h"},
       {"code span line ends are spaces", "Title `a\nb`\n---\n", "Title a b"},
+      {"setext without trailing spaces", "Spaced \t \n===\n", "Spaced"},
+      {"setext over two lines without trailing spaces", "One  \ntwo  \n---\n", "One\ntwo"},
+      {"setext in a block quote", "> Quoted   \n> ---\n", "Quoted"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +219,64 @@ TEST(AnnotatedTextTest, WikiLinkAnchorsMatchHeadingsUnderEitherSetting) {
     ASSERT_EQ(heading.has_value(), c.heading != nullptr);
     if (c.heading) {
       EXPECT_EQ(slice(text, heading->range), c.heading);
+    }
+  }
+  AST::setUsesStandardWikiLinkAnchor(before);
+}
+
+TEST(AnnotatedTextTest, AnchorsNameHeadingsByEitherTextOrPathAndBlocksByID) {
+  AnnotatedText text = annotate(
+      "# Intro\n"
+      "## **Bold** heading\n"
+      "## `code` heading\n"
+      "# C# tips\n"
+      "# Chapter\n"
+      "## Setup\n"
+      "### Section\n"
+      "# Appendix\n"
+      "## Section\n"
+      "Closing words ^para-1\n"
+      "\n"
+      "- item ^item\n");
+  const bool before = AST::usesStandardWikiLinkAnchor();
+  using Kind = AnnotatedText::AnchorTarget::Kind;
+  const struct {
+    bool standard;
+    const char* anchor;
+    const char* target;  // the named heading's line or block; nullptr: none
+    Kind kind;
+  } kCases[] = {
+      {false, "**Bold** heading", "## **Bold** heading\n", Kind::heading},
+      {false, "Bold heading", "## **Bold** heading\n", Kind::heading},
+      {false, "`code` heading", "## `code` heading\n", Kind::heading},
+      {false, "code  HEADING", "## `code` heading\n", Kind::heading},
+      {false, "C# tips", "# C# tips\n", Kind::heading},
+      {false, "Section", "### Section\n", Kind::heading},
+      {false, "Chapter#Section", "### Section\n", Kind::heading},
+      {false, "Appendix # Section", "## Section\n", Kind::heading},
+      {false, "Chapter#Setup#Section", "### Section\n", Kind::heading},
+      {false, "##Appendix##Section#", "## Section\n", Kind::heading},
+      {false, "Setup#Chapter", nullptr, Kind::heading},
+      {false, "Intro#Section", nullptr, Kind::heading},
+      {false, "Setup#Chapter#Section", nullptr, Kind::heading},
+      {false, "Chapter#Nowhere", nullptr, Kind::heading},
+      {false, "Intro#Intro#Intro#Intro#Intro#Intro#Intro", nullptr, Kind::heading},
+      {false, "^para-1", "Closing words ^para-1", Kind::block},
+      {false, "^ITEM", "- item ^item", Kind::block},
+      {false, "^missing", nullptr, Kind::block},
+      {false, "Nowhere", nullptr, Kind::heading},
+      {true, "bold-heading", "## **Bold** heading\n", Kind::heading},
+      {true, "appendix#section", "## Section\n", Kind::heading},
+      {true, "^item", "- item ^item", Kind::block},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.anchor) + (c.standard ? " (standard)" : ""));
+    AST::setUsesStandardWikiLinkAnchor(c.standard);
+    auto target = text.targetForAnchor(c.anchor);
+    ASSERT_EQ(target.has_value(), c.target != nullptr);
+    if (c.target) {
+      EXPECT_EQ(slice(text, target->range), c.target);
+      EXPECT_EQ(target->kind, c.kind);
     }
   }
   AST::setUsesStandardWikiLinkAnchor(before);

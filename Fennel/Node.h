@@ -24,12 +24,13 @@ enum class NodeKind : std::uint8_t {
   document,
   frontMatter,          // YAML between "---" lines at the very top; content = the YAML
   // Blocks
-  paragraph,
+  paragraph,            // details.blockID when its text ends with "^id"
   heading,              // level 1–6; content = the heading text without its marks
   thematicBreak,
   blockQuote,
   list,                 // flags ordered, tight; details.number = start of an ordered list
-  listItem,             // details.marker = bullet or number; task items: details.checkbox
+  listItem,             // details.marker = bullet or number; task items: details.checkbox;
+                        //   details.blockID when its first paragraph ends with "^id"
   codeBlock,            // fenced or indented; content = the code lines; details.info
   htmlBlock,
   mathBlock,            // "$$" fences; content = the TeX lines
@@ -107,6 +108,7 @@ struct NodeDetails {
   SourceRange info;           // codeBlock: info string
   SourceRange checkbox;       // task listItem: "[ ]" or "[x]"
   std::uint32_t number = 0;   // ordered list: its start number
+  SourceRange blockID;        // paragraph, listItem: the id after the "^" that ends its text
 };
 
 }  // namespace fennel

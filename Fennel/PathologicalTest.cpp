@@ -56,6 +56,13 @@ std::vector<Case> pathologicalNotes() {
       {"deep emphasis", repeat("*a **b ***c ", 20000) + repeat(" c*** b** a*", 20000)},
       {"invalid UTF-8 and NUL bytes", std::string(kBroken, sizeof kBroken - 1) + noise},
       {"only line ends", repeat("\r\n\r", 5000)},
+      {"100,000 hashes in one wiki link", "[[a" + repeat("#", 100000) + "b]]"},
+      {"100,000 carets in one wiki link", "[[a#" + repeat("^", 100000) + "]]"},
+      {"50,000 pieces of a nested anchor", "[[#" + repeat("a#", 50000) + "b]]"},
+      {"1 MB line of carets", repeat(" ^", 1 << 19) + repeat("^", 1 << 19) + "a"},
+      {"100,000 paragraphs with block ids", repeat("a ^b\n\n", 100000)},
+      {"5,000 headings named by 20,000 anchors",
+       repeat("# a\n## b\n### c\n", 5000) + repeat("[[#a#b]] [[#b#a]] [[#a#b#c]] [[#^b]]\n", 5000)},
   };
 }
 
@@ -76,6 +83,12 @@ TEST(PathologicalTest, HostileNotesParseIntoWellFormedTrees) {
       (void)text.isRangeInsideMath({index, std::min<std::size_t>(5, length - index)});
     }
     EXPECT_LE(text.humanizedStringForRange({length / 4, length / 4}).size(), c.text.size());
+    for (NodeIndex i = 0; i < ast->nodes().size(); ++i) {
+      if (ast->node(i).kind != NodeKind::wikiLink) continue;
+      if (auto target = text.targetForAnchor(ast->source(ast->details(i).anchor))) {
+        EXPECT_LE(target->range.end(), length);
+      }
+    }
     auto results = ast->updateLinks("u", "v w", {0, 0});
     AST copy = *ast;
     ASSERT_TRUE(copy.applyTextOperationResults(results));

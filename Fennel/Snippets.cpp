@@ -1,7 +1,6 @@
 #include "Fennel/Snippets.h"
 
 #include "Fennel/internal/LinkSyntax.h"
-#include "Fennel/internal/Utf8.h"
 
 namespace fennel {
 
@@ -24,21 +23,6 @@ std::string inlineLink(bool embed, std::string_view label, std::string_view url,
   return out;
 }
 
-bool canBeAutolink(std::string_view url) {
-  std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon < 2 || colon > 32) return false;
-  if (!internal::isAsciiAlpha(static_cast<unsigned char>(url[0]))) return false;
-  for (std::size_t i = 1; i < colon; ++i) {
-    auto c = static_cast<unsigned char>(url[i]);
-    if (!(internal::isAsciiAlnum(c) || c == '+' || c == '.' || c == '-')) return false;
-  }
-  for (char ch : url) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F || c == '<' || c == '>') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string referenceDefinition(std::string_view label, std::string_view text) {
@@ -52,7 +36,7 @@ std::string referenceDefinition(std::string_view label, std::string_view text) {
 std::string markdownLink(std::optional<std::string_view> label, std::string_view url,
                          std::optional<std::string_view> title, bool preview) {
   if (preview) return inlineLink(true, label.value_or(""), url, title);
-  if (!label && !title && canBeAutolink(url)) return "<" + std::string(url) + ">";
+  if (!label && !title && internal::canBeAutolink(url)) return "<" + std::string(url) + ">";
   return inlineLink(false, label.value_or(url), url, title);
 }
 

@@ -28,7 +28,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orvane-core.pc DESTINATION ${CMAKE_INS
 # internal/ ones nor the test helpers.
 foreach(folder Platform Fennel Satchel ThemeKit Scribe Scribe/Pango OrvaneCore/foundations OrvaneCore/entries
                OrvaneCore/wikilinks OrvaneCore/assets OrvaneCore/settings OrvaneCore/themes OrvaneCore/access
-               OrvaneCore/workspace OrvaneCore/links OrvaneCore/documents)
+               OrvaneCore/workspace OrvaneCore/links OrvaneCore/documents OrvaneCore/editor)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
   list(FILTER headers EXCLUDE REGEX "(Test|TestSupport)\\.h$")
   install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvane/${folder})

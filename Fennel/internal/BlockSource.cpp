@@ -198,21 +198,13 @@ void neutralizeLine(char* s, std::size_t len, std::vector<std::string_view>& foo
     }
     if (i >= len) return;
     char c = s[i];
-    if (c == '>') {
-      if (column >= kMaxContainerColumn) {
-        s[i] = 'a';
-        break;
-      }
-      ++i;
-      ++column;
-      continue;
-    }
     if ((c == '*' || c == '-' || c == '_') && looksLikeThematicBreak(s + i, len - i) &&
         (indent < 4 || len - i <= 256)) {
       return;
     }
-    if ((c == '-' || c == '+' || c == '*') &&
-        (i + 1 == len || isSpaceOrTab(static_cast<unsigned char>(s[i + 1])))) {
+    // A block quote mark, or a bullet followed by white space or the line end.
+    if (c == '>' || ((c == '-' || c == '+' || c == '*') &&
+                     (i + 1 == len || isSpaceOrTab(static_cast<unsigned char>(s[i + 1]))))) {
       if (column >= kMaxContainerColumn) {
         s[i] = 'a';
         break;

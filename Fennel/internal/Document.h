@@ -26,6 +26,7 @@ struct DocumentData {
   std::vector<NodeDetails> details;
   std::unordered_map<std::string, NodeIndex> references;  // normalized label -> first definition
   std::unordered_map<std::string, NodeIndex> footnotes;   // normalized label -> first definition
+  std::unordered_map<std::string, NodeIndex> blockIDs;    // blockIDKey -> first paragraph or list item
   bool inlineBudgetExhausted = false;
 
   std::string_view slice(SourceRange range) const {

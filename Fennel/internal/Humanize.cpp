@@ -87,6 +87,12 @@ void appendLeaf(const DocumentData& document, NodeIndex leaf, SourceRange range,
 
 }  // namespace
 
+std::string humanizeLeaf(const DocumentData& document, NodeIndex leaf) {
+  std::string out;
+  appendLeaf(document, leaf, document.nodes[leaf].content, out);
+  return out;
+}
+
 std::string humanize(const DocumentData& document, SourceRange range) {
   std::string out;
   if (range.begin >= range.end) return out;

@@ -339,4 +339,19 @@ std::string formatLinkTitle(std::string_view title) {
   return out;
 }
 
+bool canBeAutolink(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon < 2 || colon > 32) return false;
+  if (!isAsciiAlpha(static_cast<unsigned char>(url[0]))) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    auto c = static_cast<unsigned char>(url[i]);
+    if (!(isAsciiAlnum(c) || c == '+' || c == '.' || c == '-')) return false;
+  }
+  for (char ch : url) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
 }  // namespace fennel::internal

@@ -72,4 +72,9 @@ std::string escapeLinkText(std::string_view text);
 // A double-quoted title that reads back as `title`.
 std::string formatLinkTitle(std::string_view title);
 
+// Whether `url` can be written as an autolink "<url>": a scheme (a letter, then letters,
+// digits, "+", "." or "-", 2 to 32 in all), a colon, and no spaces, control characters or
+// angle brackets anywhere.
+bool canBeAutolink(std::string_view url);
+
 }  // namespace fennel::internal

@@ -42,7 +42,7 @@ inline std::vector<std::string> treeViolations(const AST& ast) {
     checkRange(i, node.content, "content");
     const NodeDetails& details = ast.details(i);
     for (SourceRange part : {details.marker, details.closingMarker, details.destination, details.title,
-                             details.label, details.anchor, details.info, details.checkbox}) {
+                             details.label, details.anchor, details.info, details.checkbox, details.blockID}) {
       checkRange(i, part, "detail");
       if (!part.empty() && !node.range.contains(part)) complain(i, "a detail lies outside the node");
     }

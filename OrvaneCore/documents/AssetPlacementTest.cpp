@@ -10,6 +10,7 @@
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "testing/CapturingLogSink.h"
 #include "testing/WorkspaceFixture.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
@@ -18,9 +19,7 @@ namespace fs = std::filesystem;
 using platform::FileWrapper;
 using platform::URL;
 
-CanonicalFileURL url(const std::string& path) {
-  return *CanonicalFileURL::fromFilePath(path);
-}
+using testing::url;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,9 +76,11 @@ TEST_F(PlacementTest, DroppedFilesGoWhereTheRuleSays) {
     ASSERT_TRUE(placed);
     EXPECT_EQ(*placed, stored(f / c.expectedPath, c.expectedPath));
     EXPECT_EQ(slurp(f / c.expectedPath), "photo cat");
-    // The same file again is recognised, not copied a second time.
+    // The same file again is recognised, not copied a second time, and says so.
     auto again = addAssetAt(*f.workspace, url(f.dir / "Photos/cat.png"), *document);
-    EXPECT_EQ(*again, *placed);
+    auto reused = stored(f / c.expectedPath, c.expectedPath);
+    std::get<AssetPlacement::Stored>(reused.value).reused = true;
+    EXPECT_EQ(*again, reused);
   }
   EXPECT_FALSE(fs::exists(f / "cat 3.png"));
   EXPECT_FALSE(fs::exists(f / "Trip/cat 2.png"));

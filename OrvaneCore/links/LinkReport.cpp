@@ -1,67 +1,83 @@
 #include "OrvaneCore/links/LinkReport.h"
 
-#include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "Fennel/AST.h"
-#include "Fennel/AnnotatedText.h"
 #include "OrvaneCore/workspace/Workspace.h"
-#include "Platform/AtomicWrite.h"
-#include "Platform/DirectoryEnumerator.h"
 #include "Platform/MainExecutor.h"
-#include "Platform/PathOps.h"
-#include "Platform/Text.h"
 
 namespace orvane {
 namespace {
 
-// Notes larger than this are not read for a report: no one links from a 64 MiB note, and
-// holding it would cost more than the report is worth.
-constexpr std::size_t kMaxNoteBytes = 64 * 1024 * 1024;
+WikiLinkOccurrence occurrenceOf(const fennel::AST& ast, fennel::NodeIndex link, const CanonicalFileURL& note) {
+  const fennel::Node& node = ast.node(link);
+  const fennel::NodeDetails& details = ast.details(link);
+  const std::string& text = ast.markdown();
+  // "![[…]]" embeds; in "\![[…]]" the "!" is escaped (unless the backslash itself is).
+  std::uint32_t backslashes = 0;
+  while (node.range.begin > backslashes + 1 && text[node.range.begin - backslashes - 2] == '\\') ++backslashes;
+  const bool isEmbed = node.range.begin > 0 && text[node.range.begin - 1] == '!' && backslashes % 2 == 0;
+  const std::uint32_t begin = node.range.begin - (isEmbed ? 1 : 0);
+  return {note,
+          ast.lineNumber(node.range.begin),
+          std::string(ast.source(details.destination)),
+          std::string(ast.source(details.anchor)),
+          text.substr(begin, node.range.end - begin),
+          isEmbed};
+}
 
-std::size_t lineOf(const std::string& text, std::size_t offset) {
-  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(std::min(offset, text.size())), '\n'));
+std::vector<CanonicalFileURL> urlsOf(const std::vector<WorkspaceEntryPtr>& entries) {
+  std::vector<CanonicalFileURL> urls;
+  urls.reserve(entries.size());
+  for (const auto& entry : entries) urls.push_back(entry->canonicalFileURL());
+  return urls;
 }
 
 }  // namespace
-
-std::optional<std::string> readNoteText(const WorkspaceEntry& note) {
-  const std::string& path = note.canonicalFileURL().path();
-  if (note.documentKind() == DocumentKind::plainTextDocument) {
-    auto text = platform::readWholeFile(path, kMaxNoteBytes);
-    if (!text) return std::nullopt;
-    return *text;
-  }
-  if (note.documentKind() != DocumentKind::textbundleDocument) return std::nullopt;
-  // A TextBundle folder holds its text as "text.<extension>"; zipped packages are not opened.
-  auto listing = platform::listDirectory(path, {.includeHidden = false, .noFollow = true});
-  if (!listing) return std::nullopt;
-  for (const auto& item : listing->items) {
-    if (item.values.type != platform::FileType::regular) continue;
-    if (platform::lowercased(platform::path::stem(item.name)) != "text") continue;
-    auto text = platform::readWholeFile(platform::path::appending(path, item.name), kMaxNoteBytes);
-    if (text) return *text;
-  }
-  return std::nullopt;
-}
 
 LinkReport makeLinkReport(Workspace& workspace) {
   platform::MainExecutor::shared().assertCurrent();
   LinkReport report;
   // Parsed notes, kept for anchor checks: a target is parsed once however often it is named.
-  std::unordered_map<const WorkspaceEntry*, std::optional<fennel::AST>> parsed;
-  auto parse = [&](const WorkspaceEntry& entry) -> const std::optional<fennel::AST>& {
+  std::unordered_map<const WorkspaceEntry*, std::expected<fennel::AST, std::error_code>> parsed;
+  auto parse = [&](const WorkspaceEntry& entry) -> const std::expected<fennel::AST, std::error_code>& {
     auto it = parsed.find(&entry);
     if (it != parsed.end()) return it->second;
-    std::optional<fennel::AST> ast;
-    if (auto text = readNoteText(entry)) ast = fennel::AST::fromMarkdown(std::move(*text));
+    std::expected<fennel::AST, std::error_code> ast = std::unexpected(std::error_code());
+    if (auto text = readNote(entry)) {
+      auto tree = fennel::AST::fromMarkdown(std::move(*text));
+      ast = tree ? std::expected<fennel::AST, std::error_code>(std::move(*tree))
+                 : std::unexpected(std::make_error_code(std::errc::file_too_large));
+    } else {
+      ast = std::unexpected(text.error());
+    }
     return parsed.emplace(&entry, std::move(ast)).first->second;
   };
+  // Files other than notes, indexed only once a link names no note.
+  std::optional<OpenableFileIndex> otherFiles;
+  auto resolveAmongOtherFiles = [&](const WikiLinkOccurrence& link) {
+    if (!otherFiles) otherFiles = OpenableFileIndex::buildOfOtherFiles(workspace.entries());
+    return resolveWikiLink(*otherFiles, workspace.rootURL(), link.target, link.note);
+  };
+  auto reportAmbiguity = [&](WikiLinkOccurrence link, const WikiLinkResolution<WorkspaceEntryPtr>& resolution) {
+    if (!resolution.isAmbiguous()) return;
+    report.ambiguous.push_back(
+        {std::move(link), resolution.target->canonicalFileURL(), urlsOf(resolution.alternatives), resolution.reason});
+  };
+  auto checkIn = [&](const fennel::AST& target, const CanonicalFileURL& url, const WikiLinkOccurrence& link) {
+    AnchorCheck check = checkAnchor(target, link.anchor);
+    if (!check.found) report.missingHeadings.push_back({link, url, check.kind});
+  };
 
-  for (const auto& note : workspace.entriesOfKinds({DocumentKind::plainTextDocument, DocumentKind::textbundleDocument})) {
+  for (const auto& note :
+       workspace.entriesOfKinds({DocumentKind::plainTextDocument, DocumentKind::textbundleDocument})) {
     const auto& ast = parse(*note);
     if (!ast) {
       report.skipped.push_back(note->canonicalFileURL());
+      if (ast.error() != std::errc::operation_not_supported) {
+        report.unreadable.push_back({note->canonicalFileURL(), ast.error()});
+      }
       continue;
     }
     ++report.notes;
@@ -69,27 +85,28 @@ LinkReport makeLinkReport(Workspace& workspace) {
     for (fennel::NodeIndex i = 0; i < nodes.size(); ++i) {
       if (nodes[i].kind != fennel::NodeKind::wikiLink) continue;
       ++report.links;
-      const auto& details = ast->details(i);
-      WikiLinkOccurrence link{note->canonicalFileURL(), lineOf(ast->markdown(), nodes[i].range.begin),
-                              std::string(ast->source(details.destination)), std::string(ast->source(details.anchor))};
-      auto resolution = workspace.resolveWikiLink(link.target, note->canonicalFileURL());
+      WikiLinkOccurrence link = occurrenceOf(*ast, i, note->canonicalFileURL());
+      if (link.target.empty()) {
+        // "[[#Heading]]": a place in this very note.
+        checkIn(*ast, link.note, link);
+        continue;
+      }
+      auto resolution = workspace.resolveWikiLink(link.target, link.note);
       if (!resolution) {
-        report.dead.push_back(std::move(link));
+        // Not a note: a file such as "diagram.svg" (whose anchors are no headings), or nothing.
+        if (auto file = resolveAmongOtherFiles(link)) {
+          reportAmbiguity(std::move(link), *file);
+        } else {
+          report.dead.push_back(std::move(link));
+        }
         continue;
       }
       if (!link.anchor.empty()) {
+        // A target that cannot be read is listed among the unreadable notes instead.
         const auto& target = parse(*resolution->target);
-        if (target && !target->annotatedText().headingForAnchor(link.anchor)) {
-          report.missingHeadings.push_back({link, resolution->target->canonicalFileURL()});
-        }
+        if (target) checkIn(*target, resolution->target->canonicalFileURL(), link);
       }
-      if (resolution->isAmbiguous()) {
-        LinkReport::Ambiguous ambiguous{std::move(link), resolution->target->canonicalFileURL(), {}, resolution->reason};
-        for (const auto& alternative : resolution->alternatives) {
-          ambiguous.alternatives.push_back(alternative->canonicalFileURL());
-        }
-        report.ambiguous.push_back(std::move(ambiguous));
-      }
+      reportAmbiguity(std::move(link), *resolution);
     }
   }
   return report;

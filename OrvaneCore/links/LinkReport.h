@@ -1,14 +1,22 @@
 #pragma once
 // A workspace-wide look at its wiki links: the links that lead nowhere, the ones that could
 // mean more than one note (with all their candidates and why the first wins), and the ones
-// whose #heading the target note does not have. Built from the same name index that
-// resolves links. Main thread: it reads the tree; it reads every note from disk.
+// whose #anchor the target note does not have. Main thread: it reads the tree; it reads
+// every note from disk.
+//
+// A link resolves as the workspace resolves it (WikiLinks.h); one that names no note is
+// looked up once more among the workspace's other files (images, PDFs, …) by file name with
+// extension, under the same folder rules ("![[diagram.svg]]", "[[Papers/paper.pdf]]"). A
+// link with an anchor only ("[[#Intro]]") leads into its own note. Anchors are checked as
+// checkAnchor does (AnchorCheck.h), in notes only.
 
-#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "OrvaneCore/foundations/CanonicalFileURL.h"
+#include "OrvaneCore/links/AnchorCheck.h"
+#include "OrvaneCore/links/NoteText.h"
 #include "OrvaneCore/wikilinks/WikiLinks.h"
 
 namespace orvane {
@@ -17,9 +25,11 @@ class Workspace;
 
 struct WikiLinkOccurrence {
   CanonicalFileURL note;  // the note that holds the link
-  std::size_t line = 0;   // 1-based
-  std::string target;     // as written, before any "#" or "|"
+  std::size_t line = 0;   // 1-based; lines end at LF, CRLF or a lone CR
+  std::string target;     // as written, before any "#" or "|"; empty for a link into its own note
   std::string anchor;     // after "#", empty when absent
+  std::string written;    // the whole link as the note writes it, "[[" to "]]", "!" included
+  bool isEmbed = false;   // written "![[…]]"
 };
 
 struct LinkReport {
@@ -31,7 +41,12 @@ struct LinkReport {
   };
   struct MissingHeading {
     WikiLinkOccurrence link;
-    CanonicalFileURL target;
+    CanonicalFileURL target;                // the note without the heading (the linking note for "[[#…]]")
+    AnchorKind kind = AnchorKind::heading;  // a missing block for "#^id"
+  };
+  struct Unreadable {
+    CanonicalFileURL note;
+    std::error_code error;  // as readNote fails
   };
 
   std::size_t notes = 0;  // notes read
@@ -39,16 +54,14 @@ struct LinkReport {
   std::vector<WikiLinkOccurrence> dead;
   std::vector<Ambiguous> ambiguous;
   std::vector<MissingHeading> missingHeadings;
-  // Notes that could not be read (unreadable, too large), and zipped packages, which are
-  // not opened for a report.
+  // Notes that could not be read (unreadable, too large, a TextBundle without text), and
+  // zipped packages, which are not opened for a report.
   std::vector<CanonicalFileURL> skipped;
+  // The skipped notes that could not be read, and why (zipped packages are not among them).
+  std::vector<Unreadable> unreadable;
 };
 
 // Reads every note of an activated workspace and resolves each wiki link in it.
 LinkReport makeLinkReport(Workspace& workspace);
-
-// The Markdown text of a note: a plain file's contents, or a TextBundle folder's text file.
-// No value for a zipped package, or when the text cannot be read.
-std::optional<std::string> readNoteText(const WorkspaceEntry& note);
 
 }  // namespace orvane

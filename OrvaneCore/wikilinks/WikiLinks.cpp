@@ -10,10 +10,6 @@
 namespace orvane {
 namespace {
 
-bool isIndexed(const WorkspaceEntry& entry) {
-  return isEditableDocument(entry.documentKind());
-}
-
 std::string_view stemOf(std::string_view name);
 
 // The identity text is the path, composed and lower-cased piece by piece: its last
@@ -84,7 +80,20 @@ std::vector<std::string_view> foldersBelowRoot(const std::string& entryID,
 }  // namespace
 
 OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries) {
+  return build(entries, Listing::notes);
+}
+
+OpenableFileIndex OpenableFileIndex::buildOfOtherFiles(const WorkspaceEntryList& entries) {
+  return build(entries, Listing::otherFiles);
+}
+
+OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries, Listing listing) {
   OpenableFileIndex index;
+  auto isIndexed = [listing](const WorkspaceEntry& entry) {
+    DocumentKind kind = entry.documentKind();
+    if (listing == Listing::notes) return isEditableDocument(kind);
+    return kind != DocumentKind::folder && !isEditableDocument(kind);
+  };
   std::hash<std::string_view> hash;
   auto append = [&](std::string_view piece) {
     auto offset = static_cast<std::uint32_t>(index.text_.size());
@@ -97,7 +106,8 @@ OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries) {
       if (isIndexed(*entry)) {
         const CanonicalFileURL& url = entry->canonicalFileURL();
         std::string_view folded = foldedName(*entry);
-        std::string_view foldedStem = stemOf(folded);
+        // Other files are named with their extension only: their stem is the whole name.
+        std::string_view foldedStem = listing == Listing::notes ? stemOf(folded) : folded;
         std::string_view path = url.path();
         std::string_view written = path.substr(path.rfind('/') + 1);
         std::string_view writtenStem = stemOf(written);

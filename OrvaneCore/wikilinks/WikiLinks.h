@@ -39,6 +39,10 @@ class OpenableFileIndex {
 
   // Walks the tree depth-first; only plain-text and TextBundle documents are indexed.
   static OpenableFileIndex build(const WorkspaceEntryList& entries);
+  // The same walk over every other file (images, PDFs, archives, …; no folders, no notes),
+  // each listed under its file name with extension only: a link names such a file as
+  // "[[diagram.svg]]", never as "[[diagram]]". Resolution against it follows the same rules.
+  static OpenableFileIndex buildOfOtherFiles(const WorkspaceEntryList& entries);
   // The notes listed under a link name (folded), in tree order, into `found` (whose storage
   // is reused).
   void candidates(std::string_view linkName, std::vector<const Note*>& found) const;
@@ -51,6 +55,9 @@ class OpenableFileIndex {
   std::size_t size() const { return keyed_.size(); }
 
  private:
+  enum class Listing { notes, otherFiles };
+  static OpenableFileIndex build(const WorkspaceEntryList& entries, Listing listing);
+
   // One flat array sorted by the hash of each link name: cheap to build for a hundred
   // thousand notes and to search; a lookup checks the names behind a matching hash.
   struct Keyed {

@@ -24,12 +24,14 @@ class WikiLinksTest : public ::testing::Test {
     entries = buildChildren(*PlainFolder::fromFilePath(f.root()), /*recursive=*/true, {});
     index = OpenableFileIndex::build(entries);
   }
-  std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolution(const std::string& link, const std::string& from) {
-    return resolveWikiLink(index, url(f.root()), link, url(f / from));
+  std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolution(const std::string& link, const std::string& from,
+                                                                  const OpenableFileIndex* in = nullptr) {
+    return resolveWikiLink(in ? *in : index, url(f.root()), link, url(f / from));
   }
   // Target and alternatives as paths below the root.
-  std::vector<std::string> resolve(const std::string& link, const std::string& from) {
-    auto resolved = resolution(link, from);
+  std::vector<std::string> resolve(const std::string& link, const std::string& from,
+                                   const OpenableFileIndex* in = nullptr) {
+    auto resolved = resolution(link, from, in);
     std::vector<std::string> out;
     if (!resolved) return out;
     out.push_back(*resolved->target->canonicalFileURL().relativePathFrom(url(f.root())));
@@ -99,6 +101,28 @@ TEST_F(WikiLinksTest, SaysWhyTheTargetWon) {
   ASSERT_TRUE(tie);
   EXPECT_EQ(tie->reason, WikiLinkReason::pathOrder);
   EXPECT_EQ(tie->target->canonicalFileURL(), url(f / "A/Same.md"));
+}
+
+TEST_F(WikiLinksTest, OtherFilesAreNamedWithTheirExtensionUnderTheSameRules) {
+  f.dir.write("ws/Notes/Idea.png", "x");
+  entries = buildChildren(*PlainFolder::fromFilePath(f.root()), true, {});
+  const OpenableFileIndex files = OpenableFileIndex::buildOfOtherFiles(entries);
+  struct Case {
+    const char* link;
+    std::vector<std::string> expected;
+  } const kCases[] = {
+      {"Idea.png", {"Notes/Idea.png", "Pics/Idea.png"}},  // beside the linking note first
+      {"Pics/IDEA.PNG", {"Pics/Idea.png"}},
+      {"/Loose/notes.pdf", {"Loose/notes.pdf"}},
+      {"/notes.pdf", {}},
+      {"Idea", {}},     // a file is named with its extension
+      {"Top.md", {}},   // notes are the other index's
+      {"Notes", {}},    // folders are never candidates
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(resolve(c.link, "Notes/x.md", &files), c.expected);
+  }
 }
 
 TEST(LinkDestination, CarriesAHeadingAnchor) {

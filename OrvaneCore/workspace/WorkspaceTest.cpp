@@ -5,19 +5,16 @@
 
 #include "testing/CapturingLogSink.h"
 #include "testing/WorkspaceFixture.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
 
 using testing::WorkspaceFixture;
 
-CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
+using testing::url;
 
-std::vector<std::string> titles(const WorkspaceEntryList& list) {
-  std::vector<std::string> out;
-  for (const auto& e : list) out.push_back(e->title());
-  return out;
-}
+using testing::titles;
 
 TEST(Workspace, ASingleFileWorkspaceHasNoTree) {
   WorkspaceFixture f;
@@ -51,6 +48,19 @@ TEST(Workspace, ActivationBuildsTheSortedTreeOnceAndRecordsAGrant) {
   auto sub = workspace->itemFor(url(f / "Sub"));
   EXPECT_TRUE(workspace->activate());  // a second call does nothing
   EXPECT_EQ(workspace->itemFor(url(f / "Sub")), sub);
+}
+
+TEST(Workspace, AReadOnlyCallerActivatesWithoutRecordingAGrant) {
+  WorkspaceFixture f;
+  f.dir.write("ws/a.md", "x");
+  auto parts = f.parts();
+  parts.recordsGrantOnActivation = false;
+  auto workspace = Workspace::makeFolder(*PlainFolder::fromFilePath(f.root()), std::nullopt, std::move(parts));
+  ASSERT_TRUE(workspace->activate());
+  EXPECT_EQ(workspace->entries().size(), 1u);
+  auto granted = workspace->assetAccess().bookmarkRepository().bookmarkGrantingAccessTo(url(f.root()), false);
+  ASSERT_TRUE(granted);
+  EXPECT_FALSE(*granted);
 }
 
 TEST(Workspace, LookupsWalkOnlyWhatTheyNeed) {

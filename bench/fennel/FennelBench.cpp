@@ -155,6 +155,46 @@ BENCHMARK(ParseHostile)
     ->ArgNames({"kind", "bytes"})
     ->Unit(benchmark::kMillisecond);
 
+// Wiki-link anchors over hostile notes: every link's anchor looked up in the note itself.
+// Kinds: one link with a run of "#", one with a run of "^", and outlines of headings named
+// by as many nested anchors. The fitted complexity must stay O(N).
+std::string hostileAnchors(int kind, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + 64);
+  if (kind == 0 || kind == 1) {
+    text = kind == 0 ? "[[a" : "[[a#";
+    text.append(bytes, kind == 0 ? '#' : '^');
+    text += "b]]";
+    return text;
+  }
+  const std::size_t half = bytes / 2;
+  for (std::size_t k = 0; text.size() < half; ++k) text += "# a\n## b" + std::to_string(k % 1000) + "\n### c\n";
+  for (std::size_t k = 0; text.size() < bytes; ++k) {
+    std::string b = "b" + std::to_string(k % 1000);
+    text += "[[#a#" + b + "]] [[#" + b + "#a]] [[#a#" + b + "#c]] [[#^" + b + "]]\n";
+  }
+  return text;
+}
+
+void AnchorsOfHostile(benchmark::State& state) {
+  const std::string text = hostileAnchors(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    auto ast = AST::fromMarkdown(text);
+    AnnotatedText annotated = ast->annotatedText();
+    std::size_t found = 0;
+    for (NodeIndex i = 0; i < ast->nodes().size(); ++i) {
+      if (ast->node(i).kind == NodeKind::wikiLink) found += annotated.targetForAnchor(ast->source(ast->details(i).anchor)).has_value();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetComplexityN(static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(AnchorsOfHostile)
+    ->ArgsProduct({{0, 1, 2}, {1 << 18, 1 << 20, 4 << 20}})
+    ->ArgNames({"kind", "bytes"})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 //
 //   orvane_links_bench quickopen WS QUERY...   time to first results, then per query
 //   orvane_links_bench wikilinks WS LINKS      index build, then every link of LINKS
+//   orvane_links_bench report WS               the link report over every note of WS
 //
 // LINKS holds "source-path<TAB>link-text" lines, paths relative to WS (the bench kit's
 // ws100k.meta/links.txt). The workspace is opened with an in-memory settings store.
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "OrvaneCore/links/LinkReport.h"
 #include "OrvaneCore/links/QuickOpen.h"
 #include "OrvaneCore/workspace/Workspace.h"
 
@@ -85,12 +87,26 @@ int wikiLinks(const std::string& dir, const std::string& linksFile) {
   return 0;
 }
 
+int linkReport(const std::string& dir) {
+  auto start = Clock::now();
+  auto workspace = open(dir);
+  double activated = ms(start);
+  auto reporting = Clock::now();
+  LinkReport report = makeLinkReport(*workspace);
+  std::printf("activated in %.1f ms; report in %.1f ms: %zu notes, %zu links, %zu dead, %zu ambiguous, "
+              "%zu missing anchors, %zu unreadable\n",
+              activated, ms(reporting), report.notes, report.links, report.dead.size(), report.ambiguous.size(),
+              report.missingHeadings.size(), report.unreadable.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "quickopen" && argc > 3) return quickOpen(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   if (mode == "wikilinks" && argc == 4) return wikiLinks(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: %s quickopen WS QUERY... | wikilinks WS LINKS\n", argv[0]);
+  if (mode == "report" && argc == 3) return linkReport(argv[2]);
+  std::fprintf(stderr, "usage: %s quickopen WS QUERY... | wikilinks WS LINKS | report WS\n", argv[0]);
   return 2;
 }

@@ -1,5 +1,6 @@
 // Any bytes as a note: the tree must be well-formed, the annotated text's answers inside the
-// text, and rewriting a link the tree found must give a text that parses again.
+// text, every wiki link's anchor answered inside the text, every block id found again, and
+// rewriting a link the tree found must give a text that parses again.
 
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(heading.range.end() <= length, "heading past the end");
       (void)annotated.humanizedStringForRange(heading.range);
     });
+  }
+
+  for (fennel::NodeIndex i = 0; i < ast->nodes().size(); ++i) {
+    const fennel::NodeDetails& details = ast->details(i);
+    if (ast->node(i).kind == fennel::NodeKind::wikiLink) {
+      if (auto target = annotated.targetForAnchor(ast->source(details.anchor))) {
+        check(target->range.end() <= length, "anchor target past the end");
+      }
+    }
+    if (!details.blockID.empty()) check(ast->blockWithID(ast->source(details.blockID)).has_value(), "lost block id");
   }
 
   // Point the first destination the tree found somewhere else.
