@@ -1,0 +1,39 @@
+#pragma once
+// What orvane-quicklook is asked to do, and the preparation every mode goes through: the
+// theme first, then the note, then the output; timed and logged in the "quickLook" category
+// ("Previewed <name> in <time>" at debug level, "Previewing a note failed" at error level
+// with the note's path).
+
+#include <optional>
+#include <string>
+
+#include "Platform/Appearance.h"
+
+namespace orvane::quicklook {
+
+struct PreviewRequest {
+  enum class Mode {
+    window,     // the note in a window (the default; needs the GTK build)
+    check,      // prepare only, and answer whether that worked
+    png,        // the first screen as PNG
+    html,       // the whole note as one safe HTML file
+    thumbnail,  // the freedesktop thumbnailer: the first screen, light, `size` pixels at most
+  };
+  Mode mode = Mode::window;
+  std::string note;                                 // a path (a thumbnailer's file:// URI already decoded)
+  std::string output;                               // png, html, thumbnail
+  int size = 600;                                   // png and thumbnail: the longer side in pixels
+  std::optional<platform::ColorScheme> appearance;  // none: the desktop's preference
+};
+
+// Why a preview could not be made: one sentence for the error line and standard error.
+struct PreviewError {
+  std::string description;
+  std::string describe() const { return description; }
+};
+
+// Runs a headless mode: 0 when the output was written (or, for check, the note could be
+// prepared), 1 otherwise, with nothing written.
+int runPreview(const PreviewRequest& request);
+
+}  // namespace orvane::quicklook
