@@ -172,6 +172,10 @@ std::optional<std::uint32_t> OpenableFileIndex::folderNumber(std::string_view fo
   return found->second;
 }
 
+std::uint32_t wikiLinkExtensionRank(std::string_view fileName) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(extensionPosition(fileName), UINT32_MAX));
+}
+
 std::string_view describe(WikiLinkReason reason) {
   switch (reason) {
     case WikiLinkReason::onlyCandidate:
