@@ -174,6 +174,7 @@ std::uint32_t LinkIndex::insert(const WorkspaceEntryPtr& entry, Scanned scanned)
 }
 
 void LinkIndex::replaceContents(std::uint32_t slot, Scanned scanned) {
+  ++notesRead_;
   Note& note = *bySlot_[slot];
   unlinkAll(note, slot);
   note.textFile = std::move(scanned.textFile);
@@ -337,9 +338,13 @@ void LinkIndex::handle(const WorkspaceEntryDidChange& change) {
       }
     }
   };
+  // An entry refreshed and then removed in one batch (a note replaced by another renamed
+  // over it) is listed in both; it is gone.
+  std::unordered_set<const WorkspaceEntry*> gone;
   for (const auto& folderChange : change.changes) {
     for (const auto& removed : folderChange.removed) {
       visitTree(removed, [&](const WorkspaceEntryPtr& entry) {
+        gone.insert(entry.get());
         if (entry->isDirectory() && !isNote(*entry)) return;
         addNamesOf(entry->canonicalFileURL().path(), isNote(*entry), names);
         namesOfLinksTo(*entry);
@@ -354,7 +359,7 @@ void LinkIndex::handle(const WorkspaceEntryDidChange& change) {
   }
   std::vector<std::pair<WorkspaceEntryPtr, std::uint32_t>> reread;
   for (const auto& entry : change.updated) {
-    if (entry->isDirectory() && !isNote(*entry)) continue;
+    if (gone.contains(entry.get()) || (entry->isDirectory() && !isNote(*entry))) continue;
     if (!isNote(*entry)) {
       // Renamed in place: the links to its old path, and any its new name now captures.
       namesOfLinksTo(*entry);

@@ -115,6 +115,8 @@ class LinkIndex {
   Workspace& workspace() const { return *workspace_; }
   std::size_t noteCount() const { return bySlot_.size() - free_.size(); }
   std::size_t linkCount() const { return linkCount_; }
+  // How many times a note was read since the index was made (building included).
+  std::size_t notesRead() const { return notesRead_; }
 
   // The note at a URL; null when it is not indexed.
   const Note* note(const CanonicalFileURL& url) const;
@@ -175,6 +177,7 @@ class LinkIndex {
   // its old path are found again. Entries whose links went stay until the entry goes.
   std::unordered_map<const WorkspaceEntry*, std::pair<std::weak_ptr<WorkspaceEntry>, std::string>> targetEntries_;
   std::size_t linkCount_ = 0;
+  std::size_t notesRead_ = 0;
   mutable std::optional<OpenableFileIndex> otherFiles_;
   mutable std::uint64_t otherFilesGeneration_ = 0;
 };

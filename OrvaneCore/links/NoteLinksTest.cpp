@@ -58,10 +58,12 @@ TEST(NoteLinks, FindsEveryLinkStyleWithItsRanges) {
       {"code, math and HTML hold no links",
        "`[[A]]` $[[B]]$ <a href=\"[[C]]\">\n\n```\n[[D]] [e](f.md)\n```\n\n$$\n[[E]]\n$$\n\n    [[F]]\n",
        {}},
-      {"reference uses carry no destination", "[text][r] [r]\n\n[r]: r.md\n",
+      {"reference uses carry no destination",
+       "[text][r] [r]\n\n[r]: r.md\n",
        {{K::referenceDefinition, "r.md", "", false, 3, 1}}},
-      {"CRLF and lone CR count lines", "a\r\nb\r[[X]]\r\n[[Y]]", {{K::wikiLink, "X", "", false, 3, 1},
-                                                                  {K::wikiLink, "Y", "", false, 4, 1}}},
+      {"CRLF and lone CR count lines",
+       "a\r\nb\r[[X]]\r\n[[Y]]",
+       {{K::wikiLink, "X", "", false, 3, 1}, {K::wikiLink, "Y", "", false, 4, 1}}},
       {"columns count characters, an ill-formed byte as one", "é\xff [[X]]", {{K::wikiLink, "X", "", false, 1, 4}}},
   };
   for (const auto& c : kCases) {
@@ -130,15 +132,15 @@ TEST(LinkDestinations, ReadsLocalPathsOnly) {
 // Whatever a file is called, the destination written for it reads back as its path, in the
 // form and escaping the note used.
 TEST(LinkDestinations, WrittenDestinationsReadBackAsThePath) {
-  const char* kNames[] = {"plain.md", "with space.md", "hash#tag.md", "100%.md", "what?.md",
-                          "paren (1).md", "a<b>.md", "back\\slash.md", "Café.md", "a]b[c.md"};
+  const char* kNames[] = {"plain.md",     "with space.md", "hash#tag.md",    "100%.md", "what?.md",
+                          "paren (1).md", "a<b>.md",       "back\\slash.md", "Café.md", "a]b[c.md"};
   const struct {
     const char* name;
     const char* written;  // the link the note had, to the same folder
   } kStyles[] = {
-      {"bare relative", "[x](old.md)"},   {"pointy", "[x](<old file.md>)"},
-      {"percent", "[x](old%20file.md)"},  {"percent beyond ASCII", "[x](Caf%C3%A9.md)"},
-      {"dot slash", "[x](./old.md#Sec)"}, {"absolute", "[x](/n/a/old.md)"},
+      {"bare relative", "[x](old.md)"},        {"pointy", "[x](<old file.md>)"},
+      {"percent", "[x](old%20file.md)"},       {"percent beyond ASCII", "[x](Caf%C3%A9.md)"},
+      {"dot slash", "[x](./old.md#Sec)"},      {"absolute", "[x](/n/a/old.md)"},
       {"file URL", "[x](file:///n/a/old.md)"},
   };
   for (const auto& style : kStyles) {
@@ -154,8 +156,8 @@ TEST(LinkDestinations, WrittenDestinationsReadBackAsThePath) {
       ASSERT_TRUE(old);
       std::string path = std::string("/n/b/") + name;
       std::string reference = destinationReference(path, "/n/a", old->style, old->suffix);
-      std::string rewritten = note.substr(0, link.targetBegin) + writtenDestination(reference, link.isPointy, old->style) +
-                              note.substr(link.targetEnd);
+      std::string rewritten = note.substr(0, link.targetBegin) +
+                              writtenDestination(reference, link.isPointy, old->style) + note.substr(link.targetEnd);
       auto again = fennel::AST::fromMarkdown(rewritten);
       NoteLinks reread = scanNoteLinks(*again);
       ASSERT_EQ(reread.links.size(), 1u) << rewritten;

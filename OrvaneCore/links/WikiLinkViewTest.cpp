@@ -97,7 +97,8 @@ TEST(WikiLinkView, AnswersWhatTheWorkspaceAnswersBeforeAndAfterARealMove) {
     } else {
       std::vector<std::string> folders{""};
       for (const auto& other : items) {
-        if (other.ends_with("/") && !(other.starts_with(item + "/"))) folders.push_back(other.substr(0, other.size() - 1));
+        if (other.ends_with("/") && !(other.starts_with(item + "/")))
+          folders.push_back(other.substr(0, other.size() - 1));
       }
       std::string into = random.any(folders);
       destination = (into.empty() ? "" : into + "/") + name;

@@ -26,7 +26,8 @@ class RandomNotes {
     return names;
   }
   static const std::vector<std::string>& stems() {
-    static const std::vector<std::string> names{"Idea", "Plan", "Meeting notes", "Road map", "Résumé", "Todo", "idea 2"};
+    static const std::vector<std::string> names{"Idea",   "Plan", "Meeting notes", "Road map",
+                                                "Résumé", "Todo", "idea 2"};
     return names;
   }
   static const std::vector<std::string>& headings() {
