@@ -148,7 +148,7 @@ std::expected<RenamePlan, RenamePlanError> planHeadingRename(LinkIndex& index, c
       continue;
     }
     own.edits.push_back({link.anchorBegin, link.anchorEnd, std::string(anchor), std::move(**renamed), link.line,
-                         link.column, LinkEditReason::headingRenamed});
+                         link.column, LinkEditReason::headingRenamed, true, std::string(target)});
   }
 
   auto linking = index.linksTo(url, false);
@@ -170,7 +170,8 @@ std::expected<RenamePlan, RenamePlanError> planHeadingRename(LinkIndex& index, c
     if (inserted)
       found->second = NoteEdits{note.url, note.url, note.textFile != note.url.path(), note.textFile, note.stamp, {}};
     found->second.edits.push_back({link.at.anchorBegin, link.at.anchorEnd, std::string(note.anchor(link)),
-                                   std::move(**renamed), link.at.line, link.at.column, LinkEditReason::headingRenamed});
+                                   std::move(**renamed), link.at.line, link.at.column, LinkEditReason::headingRenamed,
+                                   true, std::string(note.target(link))});
   }
   for (auto& [_, noteEdits] : edited) {
     std::sort(noteEdits.edits.begin(), noteEdits.edits.end(),

@@ -44,6 +44,9 @@ struct NoteStamp {
   std::uint64_t hash = 0;  // of the bytes
   bool operator==(const NoteStamp&) const = default;
 };
+// A fast 64-bit hash of a note's bytes for telling changed notes apart; the same in every
+// build (undo journals keep it). Not cryptographic: sizes, dates and the replaced bytes are
+// compared too.
 std::uint64_t hashOfNoteText(std::string_view bytes);
 
 class LinkIndex {

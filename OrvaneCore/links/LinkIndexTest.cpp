@@ -127,7 +127,9 @@ TEST(LinkIndex, KeepsUnreadableNotesWithoutLinks) {
   auto index = LinkIndex::make(fixture.open());
   const auto* note = index->note(*CanonicalFileURL::fromFilePath(locked));
   ASSERT_TRUE(note);
-  if (::geteuid() != 0) EXPECT_TRUE(note->unreadable);
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(note->unreadable);
+  }
   EXPECT_EQ(linkingNotes(*index, locked), (std::vector<std::string>{"ok.md:1"}));
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }

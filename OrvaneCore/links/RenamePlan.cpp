@@ -209,7 +209,9 @@ std::expected<RenamePlan, RenamePlanError> planRelocation(LinkIndex& index, cons
                       std::move(*text),
                       link.at.line,
                       link.at.column,
-                      reason};
+                      reason,
+                      true,
+                      {}};
     } else {
       if (link.pathLength == 0) continue;  // a web address
       std::string target(note.destinationPath(link));
@@ -230,7 +232,9 @@ std::expected<RenamePlan, RenamePlanError> planRelocation(LinkIndex& index, cons
                       writtenDestination(reference, link.at.isPointy, link.style),
                       link.at.line,
                       link.at.column,
-                      isAtOrBelow(target, from) ? LinkEditReason::targetMoved : LinkEditReason::noteMoved};
+                      isAtOrBelow(target, from) ? LinkEditReason::targetMoved : LinkEditReason::noteMoved,
+                      false,
+                      {}};
     }
     auto [found, inserted] = edited.try_emplace(notePath);
     if (inserted) {

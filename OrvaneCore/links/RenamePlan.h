@@ -47,6 +47,10 @@ struct TextEdit {
   std::string newText;
   std::uint32_t line = 0, column = 0;
   LinkEditReason reason = LinkEditReason::targetMoved;
+  bool isWikiLink = false;  // the edit is in a wiki link (else a Markdown link, or the heading)
+  // Anchor edits: the link's target as written ("" for "[[#…]]"), which tells the link apart
+  // in a text whose positions moved (an open document with unsaved changes).
+  std::string linkTarget;
   bool operator==(const TextEdit&) const = default;
 };
 
