@@ -45,7 +45,9 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 std::string localizedStandardSortKey(std::string_view text);
 
 // A locale-aware search for one pattern in many texts, ignoring letter case (and, when asked,
-// accents and other diacritics). Made once per pattern; not thread-safe.
+// accents and other diacritics). Letter case is ignored by full case folding, as quick open
+// ignores it: "ß" and "ss", "ﬁ" and "fi", "Σ" and "ς" are the same. Made once per pattern; not
+// thread-safe.
 class LocalizedSearcher {
  public:
   // `allowShortcut` false always asks the collator (tests compare the two).
@@ -53,9 +55,22 @@ class LocalizedSearcher {
   ~LocalizedSearcher();
   LocalizedSearcher(const LocalizedSearcher&) = delete;
   LocalizedSearcher& operator=(const LocalizedSearcher&) = delete;
-  // The first match in `text`, in UTF-16 units; no value when there is none.
+  // The first match in `text`, in UTF-16 units of `text` (a match of part of a letter that
+  // folds to several, as "s" in "ß", covers the whole letter); no value when there is none.
   [[nodiscard]] std::optional<Utf16Range> find(std::string_view text);
   bool contains(std::string_view text);
+
+  // For many searches over the same texts: a text's accent-blind fold, made once, lets a
+  // searcher that ignores accents skip folding the text again. Appends the fold of `text`
+  // to `out` and answers true when its bytes stand one for one for the text's UTF-16 units;
+  // answers false (appending nothing) otherwise. Any thread.
+  static bool appendAccentBlindFold(std::string_view text, std::string& out);
+  // Whether findInFold can answer for this searcher (it ignores accents and its pattern
+  // folds); otherwise use find.
+  bool readsAccentBlindFolds() const;
+  // find(text), given the fold appendAccentBlindFold made of `text` (or of a run of whole
+  // characters of it) and answered true for.
+  [[nodiscard]] std::optional<Utf16Range> findInFold(std::string_view folded) const;
 
  private:
   struct State;

@@ -64,6 +64,32 @@ TEST(Text, LocalizedSearchIgnoresCaseAndOptionallyAccents) {
   EXPECT_TRUE(LocalizedSearcher("", false).contains("anything"));
 }
 
+// Letters whose case folding is more than lower-casing: the same as quick open's folding.
+TEST(Text, LocalizedSearchFoldsCaseFully) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    std::optional<Utf16Range> found;
+  } const kCases[] = {
+      {"FUSSNOTEN", "Fu\xC3\x9Fnoten", Utf16Range{0, 8}},
+      {"fu\xC3\x9F", "FUSS", Utf16Range{0, 4}},
+      {"s", "Fu\xC3\x9F", Utf16Range{2, 1}},
+      {"STRASSE", "Stra\xE1\xBA\x9E" "e", Utf16Range{0, 6}},           // capital sharp s
+      {"file", "\xEF\xAC\x81le", Utf16Range{0, 3}},                       // fi ligature
+      {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82", "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3", Utf16Range{0, 5}},  // final sigma
+      {"\xF0\x9D\x90\x80x", "a\xF0\x9D\x90\x80X", Utf16Range{1, 3}},  // a surrogate pair keeps both halves
+      {"fuss", "Fu\xC3\x9F\xCC\x81", std::nullopt},  // an accent on the last letter still counts
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.pattern) + " in " + c.text);
+    for (bool allowShortcut : {true, false}) {
+      LocalizedSearcher searcher(c.pattern, false, allowShortcut);
+      EXPECT_EQ(searcher.find(c.text), c.found);
+      EXPECT_EQ(searcher.contains(c.text), c.found.has_value());
+    }
+  }
+}
+
 // Most texts are searched without the collator; its answer must be the same either way.
 TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
   const std::vector<std::string> letters = {"a",
@@ -85,15 +111,36 @@ TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
                                             "\xCC\xA3" /* dot below */,
                                             "\xCC\x80" /* grave */,
                                             "\xC3\x9F" /* ß */,
+                                            "\xE1\xBA\x9E" /* capital sharp s */,
+                                            "\xC5\xBF" /* long s */,
+                                            "S",
                                             "\xEF\xAC\x81" /* fi ligature */,
                                             "\xCD\x8F" /* grapheme joiner */,
                                             "\xC3\xBC" /* ü */,
+                                            "\xE2\x84\xAA" /* Kelvin sign */,
+                                            "\xCD\x84" /* combining diaeresis with acute */,
+                                            "\xCD\xBE" /* Greek question mark */,
+                                            "\xC3\x85" /* Å */,
+                                            "\xF0\x9F\x98\x80" /* an emoji */,
+                                            "\xC3\x9F" /* ß */,
+                                            "\xC3\xA6" /* æ */,
+                                            "\xC3\xB8" /* ø */,
+                                            "\xC5\x81" /* Ł */,
+                                            "\xE2\x80\x93" /* en dash */,
+                                            "\xD0\xB0" /* Cyrillic a */,
+                                            "\xE4\xBC\x9A" /* a Han ideograph */,
+                                            "\xC2\xB7" /* middle dot */,
+                                            "l",
+                                            "\xC2\xAD" /* soft hyphen */,
+                                            "\xE0\xA5\x87" /* a Devanagari vowel sign */,
                                             "\xFF" /* invalid */};
   const std::vector<std::string> patterns = {
       "a",  "Ab",  "e", "E",   "\xC3\xA9",          "e\xCC\x81", "es", "ss",
-      "fi", "a b", "[", "0.1", "e\xCC\x81\xCC\xA3", "\xC3\xBC",  "ue", "r\xC3\xA9sum\xC3\xA9"};
+      "fi", "a b", "[", "0.1", "e\xCC\x81\xCC\xA3", "\xC3\xBC",  "ue", "r\xC3\xA9sum\xC3\xA9",
+      "SS", "s\xC3\x9F", "Es", "\xC3\x9F" "e",
+      "k",  ";",   "ea", "e e", "s", "sss", "o", "l", "-", "l-", "ael", "ol"};
   std::mt19937 random(11);
-  for (int round = 0; round < 600; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     std::string text;
     int length = static_cast<int>(random() % 9);
     for (int i = 0; i < length; ++i) text += letters[random() % letters.size()];
@@ -106,6 +153,10 @@ TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
             << "\"" << pattern << "\" in \"" << text << "\", ignoring accents " << ignoreDiacritics;
         EXPECT_EQ(fast.find(text), collator.find(text))
             << "\"" << pattern << "\" in \"" << text << "\"";
+        std::string folded;
+        if (fast.readsAccentBlindFolds() && LocalizedSearcher::appendAccentBlindFold(text, folded)) {
+          EXPECT_EQ(fast.findInFold(folded), collator.find(text)) << "\"" << pattern << "\" in the fold of \"" << text << "\"";
+        }
       }
     }
   }

@@ -214,7 +214,9 @@ std::expected<void, TransactionError> transaction(const CanonicalFileURL& fileUR
         LogContext{{"path", fileURL.path()}});
   }
   if (!loaded.unusableKeys.empty()) {
-    logger().warning("Dropping stored bookmarks whose folders are gone or unusable",
+    // Routine upkeep that leaves a usable list: not a warning (a run about other folders
+    // would report it).
+    logger().info("Dropping stored bookmarks whose folders are gone or unusable",
                      LogContext{{"path", fileURL.path()},
                                 {"count", ctx(loaded.unusableKeys.size())},
                                 {"folders", fmt::format("{}", fmt::join(loaded.unusableKeys, "; "))}});
@@ -362,6 +364,22 @@ std::expected<void, TransactionError> BookmarkRepository::replace(const Bookmark
     *found = replacement;
     return {};
   });
+}
+
+std::expected<std::vector<Bookmark>, TransactionError> BookmarkRepository::remove(
+    const std::optional<CanonicalFileURL>& folder) const {
+  platform::MainExecutor::shared().assertCurrent();
+  std::vector<Bookmark> removed;
+  auto done = transaction(fileURL_, [&](std::vector<Bookmark>& stored) -> std::expected<void, TransactionError> {
+    std::erase_if(stored, [&](const Bookmark& bookmark) {
+      bool matches = !folder || bookmark.canonicalFileURL() == *folder;
+      if (matches) removed.push_back(bookmark);
+      return matches;
+    });
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return removed;
 }
 
 std::optional<BookmarkRepository::Choice> BookmarkRepository::chooseBookmark(const std::vector<Bookmark>& stored,

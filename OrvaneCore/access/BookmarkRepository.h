@@ -192,6 +192,12 @@ class BookmarkRepository {
   // `replacement`, in one transaction. None equal: `BookmarkNotFound` with `old`.
   [[nodiscard]] std::expected<void, TransactionError> replace(const Bookmark& old, const Bookmark& replacement) const;
 
+  // Removes the stored bookmark of exactly `folder` (compared by identity), or with
+  // `folder` absent every stored bookmark, in one transaction. Answers what was removed;
+  // removing what is not stored is no error (an empty answer).
+  [[nodiscard]] std::expected<std::vector<Bookmark>, TransactionError> remove(
+      const std::optional<CanonicalFileURL>& folder) const;
+
   // The stored bookmark that grants access to `resource`: with `favorAncestorOverExactMatch`
   // false the resource's own folder bookmark, else the closest ancestor; with it true the
   // outermost ancestor, else the exact one. No file means no bookmark; other loading errors

@@ -202,6 +202,26 @@ TEST_F(BookmarkRepositoryTest, FoldersThatAreGoneAreLeftOutAndDroppedWithAWarnin
   EXPECT_THAT(capture.lines()[0], HasSubstr("Gone"));
 }
 
+TEST_F(BookmarkRepositoryTest, RemoveTakesOutOneFolderByIdentityOrAll) {
+  writeStored({{"A", "1"}, {"Café", "1"}, {"C", "1"}});
+  auto labels = [&](const std::vector<Bookmark>& list) {
+    std::vector<std::string> out;
+    for (const auto& b : list) out.push_back(label(b));
+    return out;
+  };
+  auto removed = repository.remove(url("CAFE\u0301"));
+  ASSERT_TRUE(removed);
+  EXPECT_THAT(labels(*removed), ElementsAre("Café#1")) << "another spelling of the same name";
+  EXPECT_THAT(stored(), ElementsAre("A#1", "C#1"));
+  removed = repository.remove(url("A/inner"));
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(removed->empty()) << "a folder inside a grant is not the grant";
+  removed = repository.remove(std::nullopt);
+  ASSERT_TRUE(removed);
+  EXPECT_THAT(labels(*removed), ElementsAre("A#1", "C#1"));
+  EXPECT_TRUE(stored().empty());
+}
+
 TEST_F(BookmarkRepositoryTest, ReplaceWorksInPlaceOnlyOnAnEqualBookmark) {
   writeStored({{"A", "1"}, {"B", "1"}, {"C", "1"}});
   ASSERT_TRUE(repository.replace(bm("B#1"), bm("B#2")));

@@ -11,6 +11,7 @@
 
 #include "OrvaneCore/foundations/SiblingNames.h"
 #include "Platform/PathOps.h"
+#include "Platform/Text.h"
 
 namespace orvane {
 namespace {
@@ -60,7 +61,17 @@ AssetDestination AssetDestination::resolve(std::string_view filename, const Cano
   std::string stem = platform::path::stem(name);
 
   SiblingNames siblings(folder);
-  std::optional<std::optional<std::string>> bytes;  // asked for once, on the first collision
+  std::optional<std::optional<std::string>> bytes;  // asked for once, when first needed
+  // Any file of the kind may hold the bytes already, whatever its name: reusing it keeps the
+  // folder from filling with copies.
+  const std::string kind = platform::lowercased(extension);
+  for (const auto& sibling : siblings.names()) {
+    if (platform::lowercased(platform::path::extension(sibling)) != kind) continue;
+    if (!bytes) bytes = contents();
+    if (!*bytes) break;
+    CanonicalFileURL existing = folder.appendingComponent(sibling);
+    if (holdsSameBytes(existing.path(), **bytes)) return alreadyStored(existing);
+  }
   std::string candidate = name;
   for (long long k = 2;; ++k) {
     auto taken = siblings.takenName(candidate);

@@ -1,6 +1,7 @@
 #pragma once
 // Where a new asset file goes in a folder: the first free name of name, name 2, name 3, …,
-// unless one of those already holds exactly the same bytes, which is then reused.
+// unless a file of the folder with the same extension (any name: "pic2.png" finds an
+// identical "pic 2.png") already holds exactly the same bytes, which is then reused.
 
 #include <functional>
 #include <optional>
@@ -19,7 +20,8 @@ class AssetDestination {
   static AssetDestination free(CanonicalFileURL url) { return {Case::free, std::move(url)}; }
 
   // `contents` gives the new file's bytes (or none when they cannot be had); it is called at
-  // most once, and not at all when the first name is free. A name is taken when any sibling
+  // most once, and not at all when the first name is free and no other file of the folder
+  // has the name's extension. A name is taken when any sibling
   // has its identity (letter case and Unicode form ignored). A file name that could leave
   // the folder or name nothing ("a/b", "..", "", NUL bytes) is first made into a plain
   // name, so the answer always lies directly inside `folder`.

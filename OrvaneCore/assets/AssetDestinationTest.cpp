@@ -38,6 +38,11 @@ TEST(AssetDestination, FirstFreeNameOrAFileWithTheSameBytes) {
       {"same bytes under another spelling", {{"Cat.png", "png"}}, "png", AssetDestination::Case::alreadyStored,
        "Cat.png", 1},
       {"a folder takes the name", {{"cat.png/inner", "x"}}, "png", AssetDestination::Case::free, "cat 2.png", 1},
+      {"same bytes under another name", {{"dog.png", "other"}, {"pic 2.PNG", "png"}}, "png",
+       AssetDestination::Case::alreadyStored, "pic 2.PNG", 1},
+      {"other bytes under another name", {{"dog.png", "other"}}, "png", AssetDestination::Case::free, "cat.png", 1},
+      {"another extension is not read", {{"cat.jpg", "png"}, {"notes", "png"}}, "png", AssetDestination::Case::free,
+       "cat.png", 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

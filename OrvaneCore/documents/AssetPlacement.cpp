@@ -72,7 +72,11 @@ std::expected<CanonicalFileURL, std::error_code> targetFolder(
 // Stores a new item under the first free name (or finds its bytes already there). Another
 // program may take the chosen name between the choice and the write; the item is never
 // written over it but under the next free name.
-std::expected<CanonicalFileURL, std::error_code> storeUnderFreeName(
+struct StoredItem {
+  CanonicalFileURL url;
+  bool reused = false;
+};
+std::expected<StoredItem, std::error_code> storeUnderFreeName(
     const std::string& name, const CanonicalFileURL& folder,
     const std::function<std::optional<std::string>()>& bytes,
     const std::function<std::expected<void, std::error_code>(const std::string&)>& store) {
@@ -83,9 +87,9 @@ std::expected<CanonicalFileURL, std::error_code> storeUnderFreeName(
   };
   for (int attempt = 0;; ++attempt) {
     AssetDestination destination = AssetDestination::resolve(name, folder, contents);
-    if (destination.kind() == AssetDestination::Case::alreadyStored) return destination.url();
+    if (destination.kind() == AssetDestination::Case::alreadyStored) return StoredItem{destination.url(), true};
     auto stored = store(destination.url().path());
-    if (stored) return destination.url();
+    if (stored) return StoredItem{destination.url()};
     if (stored.error() != std::errc::file_exists || attempt == 3)
       return std::unexpected(stored.error());
   }
@@ -114,8 +118,8 @@ AssetPlacement placeByRule(
     logStoringFailed(stored.error(), name, *folder);
     return writeFailed(name);
   }
-  return AssetPlacement{
-      AssetPlacement::Stored{*stored, stored->relativePathFromDirectory(location.directory)}};
+  return AssetPlacement{AssetPlacement::Stored{stored->url, stored->url.relativePathFromDirectory(location.directory),
+                                               stored->reused}};
 }
 
 }  // namespace

@@ -50,11 +50,12 @@ class AssetPlacement {
     std::string assetPath;
     bool operator==(const Bundled&) const = default;
   };
-  // Copied or written to `at` (or found there with the same bytes); the path is relative
-  // to the document's folder.
+  // Copied or written to `at`, or, with `reused`, found there with the same bytes (nothing
+  // was written); the path is relative to the document's folder.
   struct Stored {
     CanonicalFileURL at;
     std::string assetPath;
+    bool reused = false;
     bool operator==(const Stored&) const = default;
   };
   // Not copied: the file stays at `at` and the note refers to it by `assetPath`.

@@ -77,9 +77,11 @@ TEST_F(PlacementTest, DroppedFilesGoWhereTheRuleSays) {
     ASSERT_TRUE(placed);
     EXPECT_EQ(*placed, stored(f / c.expectedPath, c.expectedPath));
     EXPECT_EQ(slurp(f / c.expectedPath), "photo cat");
-    // The same file again is recognised, not copied a second time.
+    // The same file again is recognised, not copied a second time, and says so.
     auto again = addAssetAt(*f.workspace, url(f.dir / "Photos/cat.png"), *document);
-    EXPECT_EQ(*again, *placed);
+    auto reused = stored(f / c.expectedPath, c.expectedPath);
+    std::get<AssetPlacement::Stored>(reused.value).reused = true;
+    EXPECT_EQ(*again, reused);
   }
   EXPECT_FALSE(fs::exists(f / "cat 3.png"));
   EXPECT_FALSE(fs::exists(f / "Trip/cat 2.png"));

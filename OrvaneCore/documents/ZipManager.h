@@ -40,7 +40,9 @@ class ZipManager {
   // replaced: a clash fails the whole unpacking) and answers the package folder it put
   // there: its visible top-level folder first in name order, else its first visible item.
   // Items that were in `destination` before are never the answer. An archive with no
-  // visible item fails with UnzipError.
+  // visible item fails with UnzipError. An archive whose text file ("text.md", …) lies at
+  // its root, as some programs write them, is the package itself: it is unpacked into a new
+  // folder "<archive name>.textbundle" in `destination`, which is the answer.
   [[nodiscard]] std::expected<std::string, ZipManagerError> unzipFile(
       const std::string& archivePath, const std::string& destination) const;
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "Platform/DirectoryEnumerator.h"
 #include "Platform/PathOps.h"
 #include "Platform/Text.h"
@@ -21,6 +23,14 @@ std::optional<std::string> SiblingNames::takenName(std::string_view name) const 
   if (::lstat(exact.c_str(), &st) == 0) return std::string(name);
   if (auto it = byIdentity_.find(platform::identityFolded(name)); it != byIdentity_.end()) return it->second;
   return std::nullopt;
+}
+
+std::vector<std::string> SiblingNames::names() const {
+  std::vector<std::string> out;
+  out.reserve(byIdentity_.size());
+  for (const auto& [identity, name] : byIdentity_) out.push_back(name);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 void SiblingNames::insert(std::string name) {

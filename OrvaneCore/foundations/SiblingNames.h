@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "OrvaneCore/foundations/CanonicalFileURL.h"
 
@@ -22,6 +23,9 @@ class SiblingNames {
   // The name under which the folder holds an item with the identity of `name`: the exact
   // name when it exists, else the sibling spelled differently; no value when it is free.
   [[nodiscard]] std::optional<std::string> takenName(std::string_view name) const;
+
+  // Every name the folder holds, as written, sorted by bytes.
+  std::vector<std::string> names() const;
 
   // Marks a name as taken (after creating an item under it).
   void insert(std::string name);

@@ -54,7 +54,8 @@ Workspace::Workspace(Kind kind, std::optional<std::string> title, Parts parts)
       titleOverride_(std::move(title)),
       assetFolder_(std::move(parts.assetFolder)),
       sortOrder_(parts.sortOrder),
-      permanentFilter_(parts.permanentFilter) {}
+      permanentFilter_(parts.permanentFilter),
+      recordsGrantOnActivation_(parts.recordsGrantOnActivation) {}
 
 std::shared_ptr<Workspace> Workspace::makeFile(CanonicalFileURL fileURL, std::optional<std::string> title,
                                                Parts parts) {
@@ -132,7 +133,7 @@ std::expected<void, Workspace::ActivationError> Workspace::activate() {
   dropOpenableFileIndex();
   startMonitoring();
 
-  if (auto bookmark = Bookmark::make(*plainFolder)) {
+  if (auto bookmark = Bookmark::make(*plainFolder); bookmark && recordsGrantOnActivation_) {
     if (auto inserted = assetAccess_->bookmarkRepository().insert({*bookmark}); !inserted) {
       return std::unexpected(ActivationError{inserted.error()});
     }

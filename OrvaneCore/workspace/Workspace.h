@@ -52,6 +52,10 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
     WorkspacePermanentFilter permanentFilter;
     AssetFolder assetFolder = AssetFolder::defaultFolder();
     std::shared_ptr<EntrySettingsStore> entrySettings;
+    // Whether activation records a grant (a bookmark) of the folder. True for a folder the
+    // user picked to open; false for a caller that only reads a folder it was named (the
+    // command line), since reading a folder is not granting it.
+    bool recordsGrantOnActivation = true;
   };
 
   // A failure `activate` reports; the workspace is activated all the same.
@@ -83,7 +87,7 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   std::optional<std::string> restorationIdentifier() const;
 
   // Reads the folder's stored order and filter, builds and sorts the tree, starts the
-  // monitor and records a grant for the folder. Once only. Errors of the settings store or
+  // monitor and (unless the parts said not to) records a grant for the folder. Once only. Errors of the settings store or
   // of storing the grant are reported after all of that happened.
   [[nodiscard]] std::expected<void, ActivationError> activate();
 
@@ -201,6 +205,7 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   platform::NotificationCenter::Observation folderSettingsObservation_;
   WorkspaceSortOrder sortOrder_;
   WorkspacePermanentFilter permanentFilter_;
+  bool recordsGrantOnActivation_ = true;
   std::uint64_t treeGeneration_ = 0;
   std::optional<OpenableFileIndex> openableFileIndex_;  // dropped whenever names may have changed
   std::unique_ptr<FolderEventStream> eventStream_;  // read by the monitor thread

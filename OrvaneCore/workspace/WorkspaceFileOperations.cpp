@@ -12,6 +12,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -108,9 +109,10 @@ std::string trimmedName(std::string_view text) {
 std::optional<RenameError> nameProblem(std::string_view name) {
   if (name.empty()) return RenameError{RenameError::Case::emptyName};
   if (name == "." || name == "..") return RenameError{RenameError::Case::reservedName};
-  if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
-    return RenameError{RenameError::Case::invalidCharacters};
-  }
+  // Control characters (line breaks, tabs, terminal escapes) make names that break the
+  // shell tools reading the folder, so they count as invalid characters too.
+  auto invalid = [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; };
+  if (std::any_of(name.begin(), name.end(), invalid)) return RenameError{RenameError::Case::invalidCharacters};
   return std::nullopt;
 }
 

@@ -9,8 +9,8 @@
 // - A name counts as taken when any sibling has the same identity (NFC + lower-case), as
 //   the workspace identifies items by it; only a rename of an item to another spelling of
 //   its own name passes.
-// - Names must be one plain component: no "/", no NUL, not "." or "..", valid UTF-8, at
-//   most 255 bytes. Writes happen only inside the workspace's folder, checked on the real
+// - Names must be one plain component: no "/", no control character (U+0000–U+001F,
+//   U+007F), not "." or "..", valid UTF-8, at most 255 bytes. Writes happen only inside the workspace's folder, checked on the real
 //   path (symbolic links resolved), and relative to the opened folder.
 
 #include <optional>

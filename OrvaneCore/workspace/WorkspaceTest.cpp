@@ -53,6 +53,19 @@ TEST(Workspace, ActivationBuildsTheSortedTreeOnceAndRecordsAGrant) {
   EXPECT_EQ(workspace->itemFor(url(f / "Sub")), sub);
 }
 
+TEST(Workspace, AReadOnlyCallerActivatesWithoutRecordingAGrant) {
+  WorkspaceFixture f;
+  f.dir.write("ws/a.md", "x");
+  auto parts = f.parts();
+  parts.recordsGrantOnActivation = false;
+  auto workspace = Workspace::makeFolder(*PlainFolder::fromFilePath(f.root()), std::nullopt, std::move(parts));
+  ASSERT_TRUE(workspace->activate());
+  EXPECT_EQ(workspace->entries().size(), 1u);
+  auto granted = workspace->assetAccess().bookmarkRepository().bookmarkGrantingAccessTo(url(f.root()), false);
+  ASSERT_TRUE(granted);
+  EXPECT_FALSE(*granted);
+}
+
 TEST(Workspace, LookupsWalkOnlyWhatTheyNeed) {
   WorkspaceFixture f;
   f.dir.write("ws/a/c.md", "x");

@@ -4,9 +4,6 @@
 // ORVANE_BENCH_NOTE names the note (default: the fixtures' note-10mb.md); without it a
 // 10 MiB note of Markdown lines is written first.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -19,8 +16,7 @@
 #include "OrvaneCore/documents/MarkdownCoreDocument.h"
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "Platform/AtomicWrite.h"
-
-extern char** environ;
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -61,20 +57,6 @@ const std::string& note() {
   return path;
 }
 
-int spawn(std::vector<const char*> argv) {
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  int status = -1;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()),
-                   environ) == 0)
-    waitpid(child, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
-}
-
 void BM_LoadNote(benchmark::State& state) {
   URL url = URL::fileURL(note());
   for (auto _ : state) {
@@ -100,7 +82,7 @@ void BM_SaveNote(benchmark::State& state) {
 void BM_CpBaseline(benchmark::State& state) {
   std::string copy = (workFolder() / "cp.md").string();
   for (auto _ : state) {
-    if (spawn({"cp", note().c_str(), copy.c_str()}) != 0) state.SkipWithError("cp failed");
+    if (orvane::bench::runProgram({"cp", note(), copy}) != 0) state.SkipWithError("cp failed");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(note())));
 }
@@ -109,7 +91,7 @@ void BM_CpBaseline(benchmark::State& state) {
 void BM_CpSyncBaseline(benchmark::State& state) {
   std::string copy = (workFolder() / "cp-sync.md").string();
   for (auto _ : state) {
-    if (spawn({"sh", "-c", "cp \"$0\" \"$1\" && sync \"$1\"", note().c_str(), copy.c_str()}) != 0)
+    if (orvane::bench::runProgram({"sh", "-c", "cp \"$0\" \"$1\" && sync \"$1\"", note(), copy}) != 0)
       state.SkipWithError("cp failed");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(note())));

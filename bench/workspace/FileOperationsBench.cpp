@@ -11,9 +11,6 @@
 // kit's /tmp/notes-bench/ws100k and /tmp/notes-bench/fixtures).
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,46 +20,17 @@
 #include "OrvaneCore/entries/TreeBuilder.h"
 #include "OrvaneCore/entries/WorkspaceSort.h"
 #include "Platform/MainExecutor.h"
-
-extern char** environ;
+#include "bench/BenchSupport.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string fromEnvironment(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value ? value : fallback;
-}
-
-std::string workspaceFolder() {
-  return fromEnvironment("ORVANE_BENCH_WORKSPACE", "/tmp/notes-bench/ws100k");
-}
-std::string fixtures() {
-  return fromEnvironment("ORVANE_BENCH_FIXTURES", "/tmp/notes-bench/fixtures");
-}
-
-[[noreturn]] void missing(const std::string& what) {
-  std::fprintf(stderr, "%s is missing: run the bench kit's make_data.sh first\n", what.c_str());
-  std::exit(1);
-}
-
-// Runs a program to its end, its output thrown away; answers its exit status.
-int runProgram(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  int status = -1;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-    waitpid(child, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
-}
+using bench::fixtures;
+using bench::missing;
+using bench::runProgram;
+using bench::workspaceFolder;
 
 const WorkspaceEntryList& tree() {
   static const WorkspaceEntryList* entries = [] {

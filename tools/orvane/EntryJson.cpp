@@ -2,14 +2,19 @@
 
 #include <iostream>
 
+#include "OrvaneCore/entries/SortOrderPayload.h"
 #include "OrvaneCore/settings/Settings.h"
 #include "OrvaneCore/workspace/WorkspacePresentation.h"
 
 namespace orvane::cli {
 
-Json entryJson(const WorkspaceEntry& entry, bool recursive) {
+std::string Titles::of(const WorkspaceEntry& entry) const {
+  return showExtensions && !entry.isDirectory() ? entry.filename() : entry.title();
+}
+
+Json entryJson(const WorkspaceEntry& entry, bool recursive, Titles titles) {
   Json json{
-      {"title", entry.title()},
+      {"title", titles.of(entry)},
       {"filename", entry.filename()},
       {"path", entry.canonicalFileURL().path()},
       {"kind", rawValue(entry.documentKind())},
@@ -18,13 +23,13 @@ Json entryJson(const WorkspaceEntry& entry, bool recursive) {
       {"creationDate", isoDate(entry.creationDate())},
       {"modificationDate", isoDate(entry.modificationDate())},
   };
-  if (recursive && entry.children()) json["children"] = entriesJson(*entry.children(), true);
+  if (recursive && entry.children()) json["children"] = entriesJson(*entry.children(), true, titles);
   return json;
 }
 
-Json entriesJson(const WorkspaceEntryList& entries, bool recursive) {
+Json entriesJson(const WorkspaceEntryList& entries, bool recursive, Titles titles) {
   Json list = Json::array();
-  for (const auto& entry : entries) list.push_back(entryJson(*entry, recursive));
+  for (const auto& entry : entries) list.push_back(entryJson(*entry, recursive, titles));
   return list;
 }
 
@@ -35,16 +40,15 @@ Json sortOrderJson(const WorkspaceSortOrder& order) {
 }
 
 Json filterJson(const WorkspacePermanentFilter& filter) {
-  return {{"visibleDocuments", rawValue(filter.visibleDocuments)},
-          {"includesHiddenFiles", filter.includesHiddenFiles}};
+  return {{"visibleDocuments", rawValue(filter.visibleDocuments)}, {"includesHiddenFiles", filter.includesHiddenFiles}};
 }
 
-Json workspaceJson(const Workspace& workspace) {
+Json workspaceJson(const Workspace& workspace, Titles titles) {
   Json json{{"root", workspace.rootURL().path()},
             {"title", workspace.title()},
             {"sortOrder", sortOrderJson(workspace.sortOrder())},
             {"permanentFilter", filterJson(workspace.permanentFilter())},
-            {"entries", entriesJson(workspace.entries(), true)}};
+            {"entries", entriesJson(workspace.entries(), true, titles)}};
   auto degradation = workspace.watchDegradation();
   if (degradation.isDegraded()) {
     json["unwatchedFolders"] = degradation.unwatchedFolders;
@@ -72,27 +76,61 @@ Json changeJson(const WorkspaceEntryDidChange& change) {
   return {{"changes", changes}, {"reordered", reordered}, {"updated", entriesJson(change.updated, false)}};
 }
 
-std::shared_ptr<Workspace> openWorkspace(const std::string& path, std::optional<WorkspaceSortOrder> order,
-                                         std::optional<WorkspacePermanentFilter> filter) {
-  auto folder = PlainFolder::fromFilePath(path);
-  if (!folder) {
-    fail("not a folder (or a package): " + path);
-    return nullptr;
+namespace {
+
+auto now() {
+  return std::chrono::system_clock::now();
+}
+
+// What the folder shows without overrides: the presentation's order and filter, refined by
+// what is stored for the folder. Read without creating or changing the store.
+std::pair<WorkspaceSortOrder, WorkspacePermanentFilter> storedPresentation(const CanonicalFileURL& folder) {
+  WorkspacePresentation presentation = WorkspacePresentationSettings::shared().current();
+  std::pair result{presentation.sortOrder, presentation.permanentFilter};
+  auto store = EntrySettingsStore::openForReading(EntrySettingsStore::productionDatabasePath(), now);
+  if (!store) return result;
+  auto stored = (*store)->settings(folder, EntryKind::folder);
+  if (!stored) return result;
+  if (auto it = stored->find(std::string(kSortOrderSettingKey)); it != stored->end()) {
+    if (auto order = decodeSortOrderPayload(it->second)) result.first = *order;
   }
+  if (auto it = stored->find(std::string(kPermanentFilterSettingKey)); it != stored->end()) {
+    if (auto filter = decodePermanentFilterPayload(it->second)) result.second = *filter;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Workspace>, Failure> openWorkspace(const std::string& path,
+                                                                 const TreeOverrides& overrides) {
+  auto folder = PlainFolder::fromFilePath(path);
+  if (!folder) return std::unexpected(Failure{ErrorCode::notAFolder, "not a folder (or a package): " + path, path});
   Workspace::Parts parts{BookmarkRepository::standard()};
   WorkspacePresentation presentation = WorkspacePresentationSettings::shared().current();
-  parts.sortOrder = order.value_or(presentation.sortOrder);
-  parts.permanentFilter = filter.value_or(presentation.permanentFilter);
+  parts.sortOrder = presentation.sortOrder;
+  parts.permanentFilter = presentation.permanentFilter;
   parts.assetFolder = Settings::assetFolder();
-  // Orders and filters asked for on the command line win over the folder's stored ones,
-  // and are not stored: such a run reads through a store of its own.
-  parts.entrySettings = (order || filter)
-                            ? EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); })
-                            : EntrySettingsStore::production();
+  parts.entrySettings = EntrySettingsStore::production();
+  // Reading a folder is not granting it: only `grant add` and `default-folder choose` do.
+  parts.recordsGrantOnActivation = false;
+  if (overrides.any()) {
+    // Overrides win over the folder's stored order and filter for this run only: the run
+    // reads through a store of its own.
+    auto [order, filter] = storedPresentation(folder->canonicalFileURL());
+    if (overrides.key) order.key = *overrides.key;
+    if (overrides.direction) order.direction = *overrides.direction;
+    if (overrides.groupsFoldersFirst) order.groupsFoldersFirst = *overrides.groupsFoldersFirst;
+    if (overrides.visibleDocuments) filter.visibleDocuments = *overrides.visibleDocuments;
+    if (overrides.includesHiddenFiles) filter.includesHiddenFiles = *overrides.includesHiddenFiles;
+    parts.sortOrder = order;
+    parts.permanentFilter = filter;
+    parts.entrySettings = EntrySettingsStore::inMemory(now);
+  }
   auto workspace = Workspace::makeFolder(*folder, std::nullopt, std::move(parts));
   if (auto activated = workspace->activate(); !activated) {
-    std::cerr << "orvane: warning: "
-              << std::visit([](const auto& e) { return e.describe(); }, activated.error()) << '\n';
+    std::cerr << "orvane: warning: " << std::visit([](const auto& e) { return e.describe(); }, activated.error())
+              << '\n';
   }
   return workspace;
 }

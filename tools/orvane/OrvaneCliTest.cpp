@@ -6,11 +6,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <filesystem>
-#include <memory>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -43,8 +47,10 @@ class IsolatedHome : public ::testing::Environment {
 };
 const auto* const kIsolatedHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
 
-Result run(const std::string& arguments) {
-  std::string command = gEnvironment + std::string(ORVANE_CLI_PATH) + " " + arguments + " 2>/dev/null";
+// Runs the program through the shell; `out` is its stdout, or with `stderrOnly` its stderr.
+Result run(const std::string& arguments, bool stderrOnly = false) {
+  std::string command = gEnvironment + std::string(ORVANE_CLI_PATH) + " " + arguments +
+                        (stderrOnly ? " 2>&1 >/dev/null" : " 2>/dev/null");
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string out;
   std::array<char, 4096> buffer;
@@ -95,6 +101,119 @@ TEST(OrvaneTree, ErrorsGoToStderrWithAFailingStatus) {
   EXPECT_EQ(run("no-such-command").status, 2);
   auto ok = run("tree " + dir.path());
   EXPECT_EQ(ok.status, 0);
+}
+
+// The commands `orvane --help` lists, e.g. "grant add" (the first words of each synopsis
+// line, up to the first argument).
+std::vector<std::string> listedCommands() {
+  std::vector<std::string> commands;
+  std::istringstream help(run("--help").out);
+  for (std::string line; std::getline(help, line);) {
+    if (!line.starts_with("  ") || line.starts_with("   ")) continue;
+    std::istringstream words(line);
+    std::string command;
+    for (std::string word; words >> word && std::islower(static_cast<unsigned char>(word[0]));) {
+      command += (command.empty() ? "" : " ") + word;
+    }
+    commands.push_back(command);
+  }
+  return commands;
+}
+
+TEST(OrvaneHelp, TheReadmeShowsWhatHelpPrints) {
+  std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/README.md");
+  std::string readme(std::istreambuf_iterator<char>(in), {});
+  const std::string marker = "<!-- orvane --help -->\n```text\n";
+  auto begin = readme.find(marker);
+  ASSERT_NE(begin, std::string::npos) << "the README marks its usage block";
+  begin += marker.size();
+  auto end = readme.find("```", begin);
+  auto help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(readme.substr(begin, end - begin), help.out)
+      << "paste the output of `orvane --help` into the README's usage block";
+}
+
+TEST(OrvaneHelp, EveryCommandHasHelpAndFailsWithOneJsonErrorDocument) {
+  // One failing run per command: a missing file or folder where possible, else wrong usage.
+  const std::map<std::string, std::pair<std::string, int>> kFailures{
+      {"tree", {"/nonexistent", 1}},
+      {"watch", {"/nonexistent", 1}},
+      {"grant add", {"/nonexistent", 1}},
+      {"grant list", {"extra", 2}},
+      {"grant remove", {"/nonexistent", 1}},
+      {"grant clear", {"extra", 2}},
+      {"grant which", {"/nonexistent/elsewhere", 1}},
+      {"default-folder", {"--bogus", 2}},
+      {"default-folder choose", {"/nonexistent", 1}},
+      {"default-folder use-built-in", {"extra", 2}},
+      {"default-folder use-last-chosen", {"extra", 2}},
+      {"settings show", {"/nonexistent", 1}},
+      {"presentation", {"--bogus", 2}},
+      {"presentation show", {"extra", 2}},
+      {"presentation set", {"showsFileExtensions maybe", 2}},
+      {"resolve", {"Note --from /nonexistent.md", 1}},
+      {"find", {"x --workspace /nonexistent", 1}},
+      {"links", {"/nonexistent", 1}},
+      {"headings", {"/nonexistent.md", 1}},
+      {"new-note", {"/nonexistent", 1}},
+      {"new-folder", {"/nonexistent", 1}},
+      {"duplicate", {"/nonexistent/a.md", 1}},
+      {"rename", {"/nonexistent/a.md b.md", 1}},
+      {"move", {"/nonexistent/a.md /nonexistent", 1}},
+      {"copy", {"/nonexistent/a.md /nonexistent", 1}},
+      {"trash", {"/nonexistent/a.md", 1}},
+      {"pack", {"/nonexistent.md --as textbundle", 1}},
+      {"unpack", {"/nonexistent.textpack -o /nonexistent", 1}},
+      {"assets", {"/nonexistent.md", 1}},
+      {"add-asset", {"/nonexistent.md /nonexistent.png", 1}},
+  };
+  auto commands = listedCommands();
+  ASSERT_GT(commands.size(), 20u);
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command);
+    auto help = run(command + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: orvane " + command), std::string::npos) << help.out;
+
+    auto failure = kFailures.find(command);
+    ASSERT_NE(failure, kFailures.end()) << "add a failing run of the new command to this table";
+    auto failed = run(command + " " + failure->second.first + " --json");
+    EXPECT_EQ(failed.status, failure->second.second);
+    nlohmann::json document;
+    ASSERT_NO_THROW(document = nlohmann::json::parse(failed.out)) << failed.out;
+    ASSERT_TRUE(document.contains("error")) << failed.out;
+    EXPECT_TRUE(document["error"]["code"].is_string());
+    EXPECT_FALSE(document["error"]["message"].get<std::string>().empty());
+    EXPECT_TRUE(document["error"].contains("path"));
+    if (failure->second.second == 1) {
+      EXPECT_TRUE(document["error"]["path"].is_string()) << failed.out;
+    }
+  }
+}
+
+TEST(OrvaneHelp, UsageErrorsNameTheChoicesAndExitTwo) {
+  struct Case {
+    std::string arguments;
+    std::string message;
+  } const kCases[] = {
+      {"tree . --sort size", "'size' is not one of name, creationDate, modificationDate, kind"},
+      {"pack a.md --as zip", "'zip' is not one of textbundle, textpack, nimbo"},
+      {"presentation set workspaceSortDirection up", "workspaceSortDirection takes ascending, descending, not 'up'"},
+      {"grant", "expected one of add, remove, clear, list, which"},
+      {"no-such-command", "unknown command 'no-such-command'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    auto result = run(c.arguments + " --json");
+    EXPECT_EQ(result.status, 2);
+    auto document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["error"]["code"], "usage");
+    EXPECT_NE(document["error"]["message"].get<std::string>().find(c.message), std::string::npos)
+        << document["error"]["message"];
+  }
+  EXPECT_TRUE(run("--version").out.starts_with("orvane ")) << run("--version").out;
+  EXPECT_EQ(run("").status, 2);
 }
 
 class OrvaneCli : public ::testing::Test {
@@ -265,7 +384,8 @@ TEST_F(OrvaneFileCommands, TheFilteredTreeShowsMatchesAndTheFoldersToExpand) {
   ASSERT_EQ(plan["entries"].size(), 1u);
   EXPECT_EQ(titles(plan["entries"][0]["children"]), (std::vector<std::string>{"Projects"}));
   EXPECT_EQ(titles(plan["entries"][0]["children"][0]["children"]), (std::vector<std::string>{"Plan"}));
-  EXPECT_EQ(titles(json("tree " + notes.path() + " --filter CAFÉ")["entries"]), (std::vector<std::string>{"Café Notes"}));
+  EXPECT_EQ(titles(json("tree " + notes.path() + " --filter CAFÉ")["entries"]),
+            (std::vector<std::string>{"Café Notes"}));
   auto text = run("tree " + notes.path() + " --filter plan");
   EXPECT_NE(text.out.find("Projects/  (expand)"), std::string::npos) << text.out;
 }
@@ -281,7 +401,6 @@ TEST_F(OrvaneFileCommands, PresentationIsShownAndSetInTheUserDefaults) {
   EXPECT_EQ(run("presentation set showsFileExtensions maybe").status, 2);
   EXPECT_EQ(json("presentation")["workspaceSortKey"], "modificationDate");
 }
-
 
 // Notes, their packages and images, as a user packs and unpacks them.
 class OrvaneDocumentCommands : public OrvaneFileCommands {
@@ -377,7 +496,9 @@ TEST_F(OrvaneDocumentCommands, AddAssetStoresByTheRuleAndPrintsTheMarkdown) {
   EXPECT_EQ(added["markdown"], "![dog](dog.png)");
   EXPECT_EQ(read(notes / "Notes/dog.png"), "dog bytes");
   // The same bytes again are found; other bytes under the same name get a numbered name.
-  EXPECT_EQ(json("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Photos/dog.png"))["assetPath"], "dog.png");
+  auto again = json("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Photos/dog.png"));
+  EXPECT_EQ(again["assetPath"], "dog.png");
+  EXPECT_EQ(again["placement"], "reused");
   notes.write("Other/dog.png", "another dog");
   auto numbered = run("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Other/dog.png"));
   EXPECT_EQ(numbered.out, "![dog](<dog 2.png>)\n");
@@ -433,6 +554,203 @@ TEST_F(OrvaneDocumentCommands, ArchivesFromElsewhereCannotWriteOutsideTheirFolde
   EXPECT_FALSE(std::filesystem::exists(notes / "textbundl"));
   EXPECT_TRUE(std::filesystem::is_empty(notes / "out"));
   EXPECT_EQ(read(notes / "taken/E.textbundle"), "a file the user keeps");
+}
+
+// Reading a folder is not granting it; only `grant add` and `default-folder choose` grant,
+// and never the whole file system or home folder by accident.
+TEST_F(OrvaneDocumentCommands, OnlyTheGrantCommandsGrant) {
+  const std::string kReadOnly[] = {
+      "tree " + quoted("Notes"),
+      "watch " + notes / "missing",
+      "links " + quoted("Notes"),
+      "find Trip --workspace " + quoted("Notes"),
+      "resolve Trip --from " + quoted("Notes/Trip.md"),
+      "headings " + quoted("Notes/Trip.md"),
+      "assets " + quoted("Notes/Trip.md"),
+      "new-note " + quoted("Notes"),
+      "duplicate " + quoted("Notes/Trip.md"),
+      "settings show " + quoted("Notes"),
+  };
+  for (const auto& arguments : kReadOnly) run(arguments);
+  EXPECT_EQ(json("grant list")["folders"], nlohmann::json::array());
+  auto packed = json("pack " + quoted("Notes/Trip.md") + " --as textbundle");
+  EXPECT_EQ(packed["skipped"][0]["reason"], "restricted") << "the dog outside the note's folder stays out";
+
+  const struct {
+    std::string arguments;
+    int status;
+  } kGrants[] = {
+      {"grant add /", 1},
+      {"grant add " + home.path(), 1},
+      {"default-folder choose " + home.path(), 1},
+      {"grant add " + home.path() + " --force", 0},
+      {"grant remove " + home.path(), 0},
+      {"grant remove " + home.path(), 1},
+      {"grant add " + quoted("Notes"), 0},
+      {"grant add " + quoted("Photos"), 0},
+  };
+  for (const auto& c : kGrants) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(run(c.arguments).status, c.status);
+  }
+  EXPECT_EQ(json("grant list")["folders"], nlohmann::json::array({notes / "Notes", notes / "Photos"}));
+  // A granted folder that is gone is dropped quietly by the next change of the list.
+  std::filesystem::remove_all(notes / "Photos");
+  notes.mkdir("Other");
+  EXPECT_EQ(run("grant add " + quoted("Other"), true).out, "");
+  EXPECT_EQ(json("grant clear")["removed"], nlohmann::json::array({notes / "Notes", notes / "Other"}));
+  EXPECT_EQ(json("grant list")["folders"], nlohmann::json::array());
+}
+
+TEST_F(OrvaneFileCommands, ResolveTakesLinksAsWrittenInNotes) {
+  notes.write("Welcome.md", "# Start\n\n## Next steps\n");
+  notes.write("Deep/Sub/Other.md", "# Other\nSee [[Welcome]].\n");
+  const std::string from = " --from " + quoted("Deep/Sub/Other.md") + " --workspace " + notes.path();
+  const struct {
+    std::string link;
+    int status;
+    std::string target;
+    nlohmann::json headingFound;
+  } kCases[] = {
+      {"Welcome", 0, "Welcome.md", nullptr},
+      {"Welcome#Start", 0, "Welcome.md", true},
+      {"'Welcome#Next steps'", 0, "Welcome.md", true},
+      {"Welcome#Missing", 1, "Welcome.md", false},
+      {"'Welcome|Say hello'", 0, "Welcome.md", nullptr},
+      {"'Welcome#Start|Say hello'", 0, "Welcome.md", true},
+      {"'[[Welcome#Start|Say hello]]'", 0, "Welcome.md", true},
+      {"'![[Welcome]]'", 0, "Welcome.md", nullptr},
+      {"'#Other'", 0, "Deep/Sub/Other.md", true},
+      {"Nowhere", 1, "", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.link);
+    auto result = run("resolve " + c.link + from + " --json");
+    EXPECT_EQ(result.status, c.status);
+    auto document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["target"], c.target.empty() ? nlohmann::json() : nlohmann::json(notes / c.target));
+    EXPECT_EQ(document.value("headingFound", nlohmann::json()), c.headingFound);
+    EXPECT_EQ(document.contains("error"), c.status != 0);
+  }
+  EXPECT_EQ(run("resolve '[[]]'" + from).status, 2);
+
+  // Without --workspace: the note's folder, or the outermost granted folder holding it.
+  const std::string bare = "resolve Welcome --from " + quoted("Deep/Sub/Other.md") + " --json";
+  auto alone = run(bare);
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(alone.out)["workspace"], notes / "Deep/Sub");
+  ASSERT_EQ(run("grant add " + quoted("Deep")).status, 0);
+  ASSERT_EQ(run("grant add " + notes.path()).status, 0);
+  auto granted = json(bare);
+  EXPECT_EQ(granted["workspace"], notes.path());
+  EXPECT_EQ(granted["target"], notes / "Welcome.md");
+}
+
+TEST_F(OrvaneFileCommands, LinksCheckFailsOnDeadOrAmbiguousLinksAndNamesUnreadNotes) {
+  notes.write("a.md", "[[b]] and [[gone]]\n");
+  notes.write("b.md", "# B\n");
+  notes.write("packed.textpack", "not read for a report");
+  EXPECT_EQ(run("links " + notes.path()).status, 0);
+  auto checked = run("links " + notes.path() + " --check --json");
+  EXPECT_EQ(checked.status, 1);
+  auto document = nlohmann::json::parse(checked.out);
+  EXPECT_EQ(document["error"]["code"], "linksBroken");
+  EXPECT_EQ(document["dead"].size(), 1u);
+  EXPECT_EQ(document["skipped"], nlohmann::json::array({notes / "packed.textpack"}));
+  EXPECT_NE(run("links " + notes.path()).out.find("not read   " + notes / "packed.textpack"), std::string::npos);
+  notes.write("a.md", "[[b]]\n");
+  EXPECT_EQ(run("links " + notes.path() + " --check").status, 0);
+}
+
+TEST_F(OrvaneFileCommands, NamesAreTitlesWithoutControlCharacters) {
+  notes.write("Welcome.md", "w");
+  notes.write("Plain.md", "p");
+  const struct {
+    std::string arguments;
+    int status;
+    std::string made;  // relative; empty: nothing
+  } kCases[] = {
+      {"rename " + quoted("Welcome.md") + " Welcome2", 0, "Welcome2.md"},
+      {"rename " + quoted("Welcome2.md") + " 'Hello.MD'", 0, "Hello.MD"},
+      {"rename " + quoted("Plain.md") + " Bare --exact", 0, "Bare"},
+      {"new-note " + notes.path() + " --name Dot --extension .txt", 0, "Dot.txt"},
+      {"new-note " + notes.path() + " --name NoDot --extension txt", 0, "NoDot.txt"},
+      {"rename " + quoted("Bare") + " \"$(printf 'a\\nb')\"", 1, ""},
+      {"rename " + quoted("Bare") + " \"$(printf 'a\\tb')\" --exact", 1, ""},
+      {"new-note " + notes.path() + " --name \"$(printf 'bell\\007')\"", 1, ""},
+      {"new-folder " + notes.path() + " --name \"$(printf 'del\\177')\"", 1, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    auto result = run(c.arguments + " --json");
+    EXPECT_EQ(result.status, c.status);
+    auto document = nlohmann::json::parse(result.out);
+    if (c.made.empty()) {
+      EXPECT_EQ(document["error"]["code"], "invalidName");
+    } else {
+      EXPECT_EQ(document["paths"], nlohmann::json::array({notes / c.made}));
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(notes.path())) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Bare", "Dot.txt", "Hello.MD", "NoDot.txt"}));
+}
+
+TEST_F(OrvaneFileCommands, TreeAndFindShowWhatTheSettingsAndOptionsAsk) {
+  notes.write("Fu\xC3\x9Fnoten.md", "x");
+  notes.write("alpha.md", "x");
+  notes.write(".hidden.md", "x");
+  EXPECT_EQ(titles(json("tree " + notes.path() + " --filter FUSSNOTEN")["entries"]),
+            (std::vector<std::string>{"Fu\xC3\x9Fnoten"}));
+  json("presentation set showsFileExtensions true");
+  json("presentation set workspaceSortDirection descending");
+  json("presentation set workspaceShowsHiddenFiles true");
+  EXPECT_EQ(titles(json("tree " + notes.path())["entries"]),
+            (std::vector<std::string>{"Fu\xC3\x9Fnoten.md", "alpha.md", ".hidden.md"}));
+  EXPECT_EQ(titles(json("tree " + notes.path() + " --ascending --no-hidden")["entries"]),
+            (std::vector<std::string>{"alpha.md", "Fu\xC3\x9Fnoten.md"}));
+
+  const std::string find = "find noten --workspace " + notes.path();
+  EXPECT_EQ(run(find + " --paths").out, notes / "Fu\xC3\x9Fnoten.md" + "\n");
+  EXPECT_EQ(run(find + " -0").out, notes / "Fu\xC3\x9Fnoten.md" + std::string(1, '\0'));
+  auto none = run("find zzz --workspace " + notes.path() + " --json");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(none.out)["error"]["code"], "noMatch");
+}
+
+TEST_F(OrvaneDocumentCommands, PackagesAndArchivesAsOtherProgramsWriteThem) {
+  // Identical bytes already stored under another name are reused; a folder is no asset.
+  notes.write("Notes/pic 2.png", "dog bytes");
+  auto reused = json("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Photos/dog.png"));
+  EXPECT_EQ(reused["placement"], "reused");
+  EXPECT_EQ(reused["assetPath"], "pic 2.png");
+  EXPECT_FALSE(std::filesystem::exists(notes / "Notes/dog.png"));
+  auto folder = run("add-asset " + quoted("Notes/Trip.md") + " " + quoted("Photos") + " --json");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(nlohmann::json::parse(folder.out)["error"]["message"].get<std::string>().find("folder"), std::string::npos);
+
+  // Every command that takes a note takes a package.
+  json("pack " + quoted("Notes/Trip.md") + " --as textbundle -o " + quoted("T.textbundle"));
+  EXPECT_EQ(json("headings " + quoted("T.textbundle"))["headings"][0]["title"], "Trip");
+
+  // Unpacking through a link to a folder, and an archive with the bundle's files at its root.
+  notes.mkdir("real");
+  std::filesystem::create_directory_symlink(notes / "real", notes / "link");
+  json("pack " + quoted("Notes/Trip.md") + " --as textpack -o " + quoted("T.textpack"));
+  EXPECT_EQ(std::filesystem::path(
+                json("unpack " + quoted("T.textpack") + " -o " + quoted("link"))["folder"].get<std::string>()),
+            notes / "real/T.textbundle");
+  notes.write("flat/text.md", "# Flat\n![x](assets/x.png)\n");
+  notes.write("flat/assets/x.png", "x");
+  notes.write("flat/info.json", R"({"version": 2, "type": "net.daringfireball.markdown"})");
+  ASSERT_EQ(std::system(("cd " + quoted("flat") + " && zip -q -r ../Flat.textpack text.md assets info.json").c_str()),
+            0);
+  auto flat = json("unpack " + quoted("Flat.textpack") + " -o " + quoted("out"));
+  EXPECT_EQ(flat["folder"], notes / "out/Flat.textbundle");
+  EXPECT_EQ(flat["assets"], 1);
+  EXPECT_EQ(read(notes / "out/Flat.textbundle/text.md"), "# Flat\n![x](assets/x.png)\n");
+  EXPECT_EQ(json("assets " + quoted("Flat.textpack"))["images"][0]["resolution"], "bundled");
 }
 
 }  // namespace

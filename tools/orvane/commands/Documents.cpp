@@ -1,14 +1,11 @@
 // orvane pack, unpack, assets and add-asset: notes, their packages and their images.
 
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <map>
 
-#include "Fennel/AST.h"
 #include "Fennel/Snippets.h"
 #include "OrvaneCore/documents/AssetPlacement.h"
-#include "OrvaneCore/documents/MarkdownCoreDocument.h"
+#include "OrvaneCore/documents/PackageAssets.h"
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "OrvaneCore/foundations/FileExistence.h"
 #include "OrvaneCore/settings/Settings.h"
@@ -16,10 +13,9 @@
 #include "Platform/AtomicWrite.h"
 #include "Platform/FileStat.h"
 #include "Platform/PathOps.h"
-#include "Platform/TypeRegistry.h"
-#include "tools/orvane/Arguments.h"
-#include "tools/orvane/Commands.h"
-#include "tools/orvane/Output.h"
+#include "tools/orvane/CommandLine.h"
+#include "tools/orvane/Notes.h"
+#include "tools/orvane/Paths.h"
 
 namespace orvane::cli {
 namespace {
@@ -27,70 +23,18 @@ namespace {
 namespace path = platform::path;
 using platform::URL;
 
-// An image reference of a note: its destination as a reader sees it, and its line.
-struct ImageReference {
-  std::string destination;
-  std::size_t line = 0;
-};
-
-std::vector<ImageReference> imageReferences(const std::string& markdown) {
-  std::vector<ImageReference> references;
-  auto ast = fennel::AST::fromMarkdown(markdown);
-  if (!ast) return references;
-  auto nodes = ast->nodes();
-  std::size_t line = 1, counted = 0;
-  for (fennel::NodeIndex i = 0; i < nodes.size(); ++i) {
-    const fennel::Node& node = nodes[i];
-    if (node.kind != fennel::NodeKind::image) continue;
-    std::string destination;
-    if (node.has(fennel::NodeFlag::reference)) {
-      const auto& details = ast->details(i);
-      std::string_view label = ast->source(details.label.empty() ? node.content : details.label);
-      auto definition = ast->referenceDefinition(label);
-      if (!definition) continue;  // not an image at all: plain text in brackets
-      destination = ast->destination(*definition);
-    } else {
-      destination = ast->destination(i);
-    }
-    for (; counted < node.range.begin && counted < markdown.size(); ++counted)
-      line += markdown[counted] == '\n';
-    references.push_back({std::move(destination), line});
-  }
-  return references;
-}
-
-// Opens a note of any of the four formats as the type its extension names.
-std::shared_ptr<MarkdownCoreDocument> openNote(const std::string& notePath) {
-  auto url = CanonicalFileURL::fromURL(URL::fileURL(notePath));
-  if (!url || fileAtURL(*url) == FileExistence::doesNotExist) {
-    fail("no such note: " + notePath);
-    return nullptr;
-  }
-  DocumentTypes::markdown();  // the note types are declared before the registry is asked
-  std::string type =
-      platform::TypeRegistry::shared().typeForExtension(url->url().pathExtension()).value_or("");
-  auto document = MarkdownCoreDocument::make();
-  if (auto read = document->readFromURL(url->url(), type); !read) {
-    fail("cannot read " + notePath + " — " + read.error().describe());
-    return nullptr;
-  }
-  return document;
-}
-
 // The workspace the note's assets are judged in: --workspace, else the note's folder. It is
 // not activated: placement and access need its root and rule, not its tree.
-std::shared_ptr<Workspace> workspaceFor(const Arguments& arguments,
-                                        const MarkdownCoreDocument& document) {
-  std::string folder = arguments.value("workspace").value_or(document.assetDirectoryURL()->path());
-  auto plain = PlainFolder::fromFilePath(folder);
-  if (!plain) {
-    fail("not a folder (or a package): " + folder);
-    return nullptr;
-  }
+std::expected<std::shared_ptr<Workspace>, Failure> workspaceFor(const std::string& argument,
+                                                                const MarkdownCoreDocument& document) {
+  auto folder = existingFolder(argument.empty() ? document.assetDirectoryURL()->path() : argument);
+  if (!folder) return std::unexpected(folder.error());
+  auto plain = PlainFolder::fromFilePath(*folder);
+  if (!plain)
+    return std::unexpected(Failure{ErrorCode::notAFolder, "not a folder (or a package): " + *folder, *folder});
   Workspace::Parts parts{BookmarkRepository::standard()};
   parts.assetFolder = Settings::assetFolder();
-  parts.entrySettings =
-      EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); });
+  parts.entrySettings = EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); });
   return Workspace::makeFolder(*plain, std::nullopt, std::move(parts));
 }
 
@@ -118,8 +62,7 @@ Json resolutionJson(const AssetResolution& resolution) {
   }
   const FileAccess& access = *resolution.fileAccess();
   Json json{{"resolution", accessName(access.kind())}};
-  json[access.kind() == FileAccess::Case::restricted ? "requestAccessTo" : "path"] =
-      access.url().path();
+  json[access.kind() == FileAccess::Case::restricted ? "requestAccessTo" : "path"] = access.url().path();
   return json;
 }
 
@@ -133,162 +76,126 @@ const PackageKind kPackageKinds[] = {
     {"nimbo", &DocumentTypes::nimbo},
 };
 
-}  // namespace
+struct PackCommand {
+  std::string note;
+  std::string as;
+  std::string out;
+  bool force = false;
+  std::string workspace;
+};
 
-int runPack(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json", "force"}, {"as", "o", "workspace"});
-  if (arguments.positional().size() != 1) throw UsageError{"expected one note"};
-  auto as = arguments.value("as");
-  if (!as) throw UsageError{"--as textbundle|textpack|nimbo is required"};
+int runPack(const PackCommand& command, Session& session) {
   const PackageKind* kind = nullptr;
   for (const auto& k : kPackageKinds) {
-    if (*as == k.name) kind = &k;
+    if (command.as == k.name) kind = &k;
   }
-  if (!kind) throw UsageError{"--as takes textbundle, textpack or nimbo"};
-
-  auto document = openNote(arguments.positional()[0]);
-  if (!document) return kExitFailure;
+  auto opened = openNote(command.note);
+  if (!opened) return session.fail(opened.error());
+  auto& document = *opened;
   std::string notePath = document->fileURL()->path();
-  std::string out = arguments.value("o").value_or(path::appending(
-      path::parent(notePath), path::stem(path::lastComponent(notePath)) + "." + kind->name));
-  if (!out.starts_with('/')) out = path::appending(std::filesystem::current_path().string(), out);
+  std::string out = command.out.empty() ? path::appending(path::parent(notePath),
+                                                          path::stem(path::lastComponent(notePath)) + "." + kind->name)
+                                        : absolutePath(command.out);
   out = path::fullStandardized(out);
-  if (out == path::fullStandardized(notePath))
-    return fail("the package would replace the note itself: " + out);
+  if (out == path::fullStandardized(notePath)) {
+    return session.fail(ErrorCode::refused, "the package would replace the note itself: " + out, out);
+  }
   if (platform::itemExistence(out) != platform::ItemExistence::none) {
-    if (!arguments.flag("force")) return fail(out + " already exists (--force replaces it)");
+    if (!command.force) return session.fail(ErrorCode::refused, out + " already exists (--force replaces it)", out);
     // Replacing is for an earlier package of the same kind: a folder or a note given by
     // mistake must not be swapped for a package.
     bool samekind = kind->type().identifier == DocumentTypes::textBundle().identifier
                         ? satchel::TextBundleWrapper::urlConformsToTextBundle(out)
                         : satchel::TextBundleWrapper::urlConformsToTextPack(out);
-    if (!samekind) return fail(out + " is not a " + kind->name + " package, so it is not replaced");
+    if (!samekind) {
+      return session.fail(ErrorCode::refused, out + " is not a " + kind->name + " package, so it is not replaced", out);
+    }
   }
 
-  // The assets to carry: a package's own, or the files a plain note's images name.
-  std::vector<MarkdownCoreDocument::CarriedAsset> carried;
-  Json carriedJson = Json::array(), skipped = Json::array();
+  PackageAssets assets;
   if (document->isBundle()) {
-    for (const auto& asset : document->assetsFileWrappers()) {
-      std::string assetPath = path::appending("assets", asset->filename());
-      carried.emplace_back(assetPath, asset);
-      carriedJson.push_back({{"reference", assetPath}, {"file", asset->filename()}});
-    }
+    assets = packageAssets(*document, nullptr);
   } else {
-    auto workspace = workspaceFor(arguments, *document);
-    if (!workspace) return kExitFailure;
-    // One wrapper per file, so a file named by two references is stored once.
-    std::map<std::string, std::shared_ptr<platform::FileWrapper>> byFile;
-    for (const auto& reference : imageReferences(document->string())) {
-      auto source = AttachmentSource::fromMarkdown(reference.destination);
-      const AssetPath* assetPath = source.assetPath();
-      auto skip = [&](const std::string& why) {
-        skipped.push_back(
-            {{"reference", reference.destination}, {"line", reference.line}, {"reason", why}});
-      };
-      if (!assetPath) {
-        skip(std::string(sourceName(source)));
-        continue;
-      }
-      auto resolution = document->resolveAsset(*assetPath, &workspace->assetAccess());
-      if (!resolution) {
-        skip(resolution.error().describe());
-        continue;
-      }
-      const FileAccess& access = *resolution->fileAccess();
-      if (access.kind() != FileAccess::Case::available) {
-        skip(std::string(accessName(access.kind())));
-        continue;
-      }
-      if (fileAtURL(access.url()) != FileExistence::fileExists) {
-        skip("not a file");
-        continue;
-      }
-      auto& wrapper = byFile[access.url().id()];
-      if (!wrapper) {
-        auto contents = document->fileWrapperTo(*assetPath, &workspace->assetAccess());
-        if (!contents || !*contents) {
-          skip(contents ? "unreadable" : contents.error().describe());
-          continue;
-        }
-        wrapper = *contents;
-      }
-      bool listed = std::any_of(carried.begin(), carried.end(),
-                                [&](const auto& c) { return c.first == assetPath->rawValue(); });
-      if (listed) continue;
-      carried.emplace_back(assetPath->rawValue(), wrapper);
-      carriedJson.push_back({{"reference", reference.destination}, {"file", access.url().path()}});
-    }
+    auto workspace = workspaceFor(command.workspace, *document);
+    if (!workspace) return session.fail(workspace.error());
+    assets = packageAssets(*document, &(*workspace)->assetAccess());
   }
-
-  if (auto written = document->writeBundle(URL::fileURL(out), kind->type().identifier, carried);
-      !written) {
-    return fail("cannot write " + out + " — " + written.error().describe());
+  if (auto written = document->writeBundle(URL::fileURL(out), kind->type().identifier, assets.assets); !written) {
+    return session.fail(ErrorCode::fileSystem, "cannot write " + out + " — " + written.error().describe(), out);
   }
-  if (arguments.flag("json")) {
-    printJson(Json{{"note", notePath},
-                   {"package", out},
-                   {"type", kind->type().identifier},
-                   {"carried", carriedJson},
-                   {"skipped", skipped}});
-  } else {
-    std::cout << out << '\n';
-    for (const auto& s : skipped) {
-      std::cerr << "orvane: kept as written (" << s["reason"].get<std::string>()
-                << "): " << s["reference"].get<std::string>() << '\n';
-    }
+  Json carried = Json::array(), skipped = Json::array();
+  for (const auto& c : assets.carried) carried.push_back({{"reference", c.reference}, {"file", c.file}});
+  for (const auto& s : assets.skipped) {
+    skipped.push_back({{"reference", s.reference}, {"line", s.line}, {"reason", s.reason}});
+    if (!session.json) std::cerr << "orvane: kept as written (" << s.reason << "): " << s.reference << '\n';
   }
+  session.answer(Json{{"note", notePath},
+                      {"package", out},
+                      {"type", kind->type().identifier},
+                      {"carried", carried},
+                      {"skipped", skipped}});
+  if (!session.json) std::cout << out << '\n';
   return kExitOK;
 }
 
-int runUnpack(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json"}, {"o"});
-  if (arguments.positional().size() != 1) throw UsageError{"expected one package"};
-  auto out = arguments.value("o");
-  if (!out) throw UsageError{"-o DIR is required"};
-  const std::string& package = arguments.positional()[0];
-  if (platform::itemExistence(package) != platform::ItemExistence::file)
-    return fail("no such archive: " + package);
-  if (auto made = platform::createDirectories(std::filesystem::absolute(*out).string(), 0777);
-      !made) {
-    return fail("cannot create " + *out + " — " + made.error().message());
+struct UnpackCommand {
+  std::string package;
+  std::string out;
+};
+
+int runUnpack(const UnpackCommand& command, Session& session) {
+  std::string package = absolutePath(command.package);
+  if (platform::itemExistence(package) != platform::ItemExistence::file) {
+    return session.fail(ErrorCode::notFound, "no such archive: " + package, package);
+  }
+  std::string folder = absolutePath(command.out);
+  if (auto made = platform::createDirectories(folder, 0777); !made) {
+    return session.fail(ErrorCode::fileSystem, "cannot create " + folder + " — " + made.error().message(), folder);
   }
   // Unpacking never replaces anything already in DIR, so a clash fails before a byte is written.
-  std::string folder = path::fullStandardized(std::filesystem::absolute(*out).string());
+  // DIR may be reached through a symbolic link: the user named that folder.
+  std::error_code error;
+  std::string real = std::filesystem::canonical(folder, error).string();
+  if (error) return session.fail(ErrorCode::fileSystem, "cannot open " + folder + " — " + error.message(), folder);
+  folder = real;
   auto unpacked = ZipManager::shared().unzipFile(package, folder);
-  if (!unpacked) return fail("cannot unpack " + package + " — " + unpacked.error().describe());
-  auto bundle = satchel::TextBundleWrapper::read(*unpacked);
-  if (!bundle)
-    return fail("unpacked into " + *unpacked + ", but it is no TextBundle — " +
-                bundle.error().describe());
-  auto assets = (*bundle)->assetsFileWrapper()->fileWrappers().size();
-  if (arguments.flag("json")) {
-    printJson(Json{{"package", package},
-                   {"folder", *unpacked},
-                   {"textFile", (*bundle)->textFileName()},
-                   {"assets", assets},
-                   {"creatorIdentifier", (*bundle)->creatorIdentifier()}});
-  } else {
-    std::cout << *unpacked << '\n';
+  if (!unpacked) {
+    return session.fail(ErrorCode::badArchive, "cannot unpack " + package + " — " + unpacked.error().describe(),
+                        package);
   }
+  auto bundle = satchel::TextBundleWrapper::read(*unpacked);
+  if (!bundle) {
+    return session.fail(ErrorCode::badArchive,
+                        "unpacked into " + *unpacked + ", but it is no TextBundle — " + bundle.error().describe(),
+                        *unpacked);
+  }
+  auto assets = (*bundle)->assetsFileWrapper()->fileWrappers().size();
+  session.answer(Json{{"package", package},
+                      {"folder", *unpacked},
+                      {"textFile", (*bundle)->textFileName()},
+                      {"assets", assets},
+                      {"creatorIdentifier", (*bundle)->creatorIdentifier()}});
+  if (!session.json) std::cout << *unpacked << '\n';
   return kExitOK;
 }
 
-int runAssets(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json"}, {"workspace"});
-  if (arguments.positional().size() != 1) throw UsageError{"expected one note"};
-  auto document = openNote(arguments.positional()[0]);
-  if (!document) return kExitFailure;
-  auto workspace = workspaceFor(arguments, *document);
-  if (!workspace) return kExitFailure;
+struct NoteCommand {
+  std::string note;
+  std::string file;
+  std::string workspace;
+};
+
+int runAssets(const NoteCommand& command, Session& session) {
+  auto document = openNote(command.note);
+  if (!document) return session.fail(document.error());
+  auto workspace = workspaceFor(command.workspace, **document);
+  if (!workspace) return session.fail(workspace.error());
   Json list = Json::array();
-  for (const auto& reference : imageReferences(document->string())) {
+  for (const auto& reference : imageReferences((*document)->string())) {
     auto source = AttachmentSource::fromMarkdown(reference.destination);
-    Json item{{"reference", reference.destination},
-              {"line", reference.line},
-              {"source", sourceName(source)}};
+    Json item{{"reference", reference.destination}, {"line", reference.line}, {"source", sourceName(source)}};
     if (const AssetPath* assetPath = source.assetPath()) {
-      auto resolution = document->resolveAsset(*assetPath, &workspace->assetAccess());
+      auto resolution = (*document)->resolveAsset(*assetPath, &(*workspace)->assetAccess());
       if (resolution) {
         item.update(resolutionJson(*resolution));
       } else {
@@ -297,15 +204,11 @@ int runAssets(const std::vector<std::string>& args) {
     }
     list.push_back(std::move(item));
   }
-  if (arguments.flag("json")) {
-    printJson(Json{{"note", document->fileURL()->path()},
-                   {"workspace", workspace->rootURL().path()},
-                   {"images", list}});
-    return kExitOK;
-  }
+  session.answer(
+      Json{{"note", (*document)->fileURL()->path()}, {"workspace", (*workspace)->rootURL().path()}, {"images", list}});
+  if (session.json) return kExitOK;
   for (const auto& item : list) {
-    std::cout << item["line"].get<std::size_t>() << ": " << item["reference"].get<std::string>()
-              << "  ";
+    std::cout << item["line"].get<std::size_t>() << ": " << item["reference"].get<std::string>() << "  ";
     if (item.contains("resolution")) {
       std::cout << item["resolution"].get<std::string>();
       if (item.contains("path")) std::cout << "  " << item["path"].get<std::string>();
@@ -319,60 +222,90 @@ int runAssets(const std::vector<std::string>& args) {
   return kExitOK;
 }
 
-int runAddAsset(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json"}, {"workspace"});
-  if (arguments.positional().size() != 2) throw UsageError{"expected a note and a file"};
-  auto document = openNote(arguments.positional()[0]);
-  if (!document) return kExitFailure;
-  auto file = CanonicalFileURL::fromURL(URL::fileURL(arguments.positional()[1]));
-  if (!file || fileAtURL(*file) != FileExistence::fileExists) {
-    return fail("no such file: " + arguments.positional()[1]);
+int runAddAsset(const NoteCommand& command, Session& session) {
+  auto opened = openNote(command.note);
+  if (!opened) return session.fail(opened.error());
+  auto& document = *opened;
+  std::string filePath = absolutePath(command.file);
+  auto file = CanonicalFileURL::fromURL(URL::fileURL(filePath));
+  if (file && fileAtURL(*file) == FileExistence::directoryExists) {
+    return session.fail(ErrorCode::refused, filePath + " is a folder; add-asset takes one file", filePath);
   }
-  auto workspace = workspaceFor(arguments, *document);
-  if (!workspace) return kExitFailure;
-  auto placed = addAssetAt(*workspace, *file, *document);
-  if (!placed) return fail("cannot read " + file->path() + " — " + placed.error().describe());
+  if (!file || fileAtURL(*file) != FileExistence::fileExists) {
+    return session.fail(ErrorCode::notFound, "no such file: " + filePath, filePath);
+  }
+  auto workspace = workspaceFor(command.workspace, *document);
+  if (!workspace) return session.fail(workspace.error());
+  auto placed = addAssetAt(**workspace, *file, *document);
+  if (!placed) {
+    return session.fail(ErrorCode::fileSystem, "cannot read " + file->path() + " — " + placed.error().describe(),
+                        file->path());
+  }
   // A package keeps its new asset only once the package is saved.
   if (document->isBundle()) {
-    auto written = document->coreWrite(*document->fileURL(), document->fileType());
-    if (!written)
-      return fail("cannot save " + document->fileURL()->path() + " — " +
-                  written.error().describe());
+    if (auto written = document->coreWrite(*document->fileURL(), document->fileType()); !written) {
+      return session.fail(ErrorCode::fileSystem,
+                          "cannot save " + document->fileURL()->path() + " — " + written.error().describe(),
+                          document->fileURL()->path());
+    }
   }
   const auto* notStored = std::get_if<AssetPlacement::NotStored>(&placed->value);
-  std::string markdown =
-      fennel::markdownImage(path::stem(file->filename()), placed->assetPath(), std::nullopt);
-  if (arguments.flag("json")) {
-    Json json{{"note", document->fileURL()->path()},
-              {"file", file->path()},
-              {"placement", placed->caseName()},
-              {"assetPath", placed->assetPath()}};
-    if (const auto* s = std::get_if<AssetPlacement::Stored>(&placed->value))
-      json["at"] = s->at.path();
-    if (const auto* l = std::get_if<AssetPlacement::LeftInPlace>(&placed->value))
-      json["at"] = l->at.path();
-    if (notStored) {
-      json["reason"] = notStored->reason.caseName();
-      if (const auto* folder =
-              std::get_if<AssetNotStoredReason::FolderNotGranted>(&notStored->reason.value)) {
-        json["requestAccessTo"] = folder->folder.path();
-      }
-    } else {
-      json["markdown"] = markdown;
-    }
-    printJson(json);
-  } else if (!notStored) {
-    std::cout << markdown << '\n';
+  std::string markdown = fennel::markdownImage(path::stem(file->filename()), placed->assetPath(), std::nullopt);
+  const auto* stored = std::get_if<AssetPlacement::Stored>(&placed->value);
+  Json json{{"note", document->fileURL()->path()},
+            {"file", file->path()},
+            {"placement", stored && stored->reused ? std::string_view("reused") : placed->caseName()},
+            {"assetPath", placed->assetPath()}};
+  if (stored) json["at"] = stored->at.path();
+  if (const auto* l = std::get_if<AssetPlacement::LeftInPlace>(&placed->value)) json["at"] = l->at.path();
+  if (!notStored) {
+    json["markdown"] = markdown;
+    session.answer(std::move(json));
+    if (!session.json) std::cout << markdown << '\n';
+    return kExitOK;
   }
-  if (notStored) {
-    std::string why(notStored->reason.caseName());
-    if (const auto* folder =
-            std::get_if<AssetNotStoredReason::FolderNotGranted>(&notStored->reason.value)) {
-      why += " (orvane grant add " + folder->folder.path() + ")";
-    }
-    return fail("not stored: " + why);
+  json["reason"] = notStored->reason.caseName();
+  std::string why(notStored->reason.caseName());
+  if (const auto* folder = std::get_if<AssetNotStoredReason::FolderNotGranted>(&notStored->reason.value)) {
+    json["requestAccessTo"] = folder->folder.path();
+    why += " (orvane grant add " + folder->folder.path() + ")";
   }
-  return kExitOK;
+  session.answer(std::move(json));
+  return session.fail(ErrorCode::notStored, "not stored: " + why, file->path());
+}
+
+}  // namespace
+
+void addDocumentCommands(CommandLine& cli) {
+  auto pack = std::make_shared<PackCommand>();
+  CLI::App* command = cli.add(cli.root(), "pack", "The note and the images it shows, as a package.",
+                              [pack](Session& session) { return runPack(*pack, session); });
+  command->add_option("NOTE", pack->note, "The note")->required();
+  oneOf(command->add_option("--as", pack->as, "The kind of package")->required(), {"textbundle", "textpack", "nimbo"});
+  command->add_option("-o,--output", pack->out, "Where to write it (default: beside the note)")->type_name("OUT");
+  command->add_flag("--force", pack->force, "Replace an earlier package of the same kind");
+  command->add_option("--workspace", pack->workspace, "Judge image access in this folder (default: the note's)")
+      ->type_name("DIR");
+
+  auto unpack = std::make_shared<UnpackCommand>();
+  command = cli.add(cli.root(), "unpack", "A TextPack or nimbo archive into a folder; never replaces anything there.",
+                    [unpack](Session& session) { return runUnpack(*unpack, session); });
+  command->add_option("PACKAGE", unpack->package, "The archive")->required();
+  command->add_option("-o,--output", unpack->out, "The folder to unpack into")->required()->type_name("DIR");
+
+  auto assets = std::make_shared<NoteCommand>();
+  command = cli.add(cli.root(), "assets", "Each image of the note: available, missing, or restricted.",
+                    [assets](Session& session) { return runAssets(*assets, session); });
+  command->add_option("NOTE", assets->note, "The note or package")->required();
+  command->add_option("--workspace", assets->workspace, "Judge access in this folder (default: the note's)")
+      ->type_name("DIR");
+
+  auto add = std::make_shared<NoteCommand>();
+  command = cli.add(cli.root(), "add-asset", "Store FILE by the asset-folder rule and print its Markdown.",
+                    [add](Session& session) { return runAddAsset(*add, session); });
+  command->add_option("NOTE", add->note, "The note or package")->required();
+  command->add_option("FILE", add->file, "The file to add")->required();
+  command->add_option("--workspace", add->workspace, "The workspace folder (default: the note's)")->type_name("DIR");
 }
 
 }  // namespace orvane::cli

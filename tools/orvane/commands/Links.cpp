@@ -1,159 +1,258 @@
-// orvane resolve LINK --from NOTE and orvane find QUERY: wiki links and quick open.
+// orvane resolve, find, links and headings: wiki links, quick open and a note's headings.
 
 #include <iostream>
 
-#include "OrvaneCore/links/QuickOpen.h"
-#include "Platform/PathOps.h"
-#include "tools/orvane/Arguments.h"
-#include "tools/orvane/Commands.h"
-#include "tools/orvane/EntryJson.h"
-
-namespace orvane::cli {
-namespace {
-
-// The workspace folder: --workspace, else the folder of `path`.
-std::shared_ptr<Workspace> workspaceFor(const Arguments& arguments, const std::string& path) {
-  std::string folder = arguments.value("workspace").value_or(platform::path::parent(path));
-  return openWorkspace(folder, std::nullopt, std::nullopt);
-}
-
-}  // namespace
-
-int runResolve(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json"}, {"from", "workspace"});
-  if (arguments.positional().size() != 1) throw UsageError{"expected one link text"};
-  auto from = arguments.value("from");
-  if (!from) throw UsageError{"--from NOTE is required"};
-  auto note = CanonicalFileURL::fromURL(platform::URL::fileURL(*from));
-  if (!note) return fail("not a usable path: " + *from);
-  auto workspace = workspaceFor(arguments, note->path());
-  if (!workspace) return kExitFailure;
-  const std::string& link = arguments.positional()[0];
-  auto resolution = workspace->resolveWikiLink(link, *note);
-  if (arguments.flag("json")) {
-    Json json{{"link", link}, {"from", note->path()}};
-    if (resolution) {
-      json["target"] = resolution->target->canonicalFileURL().path();
-      Json alternatives = Json::array();
-      for (const auto& e : resolution->alternatives) alternatives.push_back(e->canonicalFileURL().path());
-      json["alternatives"] = alternatives;
-      json["why"] = std::string(describe(resolution->reason));
-    } else {
-      json["target"] = nullptr;
-    }
-    printJson(json);
-  } else if (resolution) {
-    std::cout << resolution->target->canonicalFileURL().path() << "  (" << describe(resolution->reason) << ")\n";
-    for (const auto& e : resolution->alternatives) std::cout << "  also " << e->canonicalFileURL().path() << '\n';
-  }
-  if (!resolution) return fail("no note matches [[" + link + "]]");
-  return kExitOK;
-}
-
-int runFind(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json"}, {"workspace", "limit"});
-  if (arguments.positional().size() != 1) throw UsageError{"expected one query"};
-  std::size_t limit = SIZE_MAX;
-  if (auto value = arguments.value("limit")) {
-    try {
-      limit = std::stoul(*value);
-    } catch (...) {
-      throw UsageError{"--limit needs a number"};
-    }
-  }
-  auto workspace = openWorkspace(arguments.value("workspace").value_or("."), std::nullopt, std::nullopt);
-  if (!workspace) return kExitFailure;
-  QuickOpenCandidates candidates(*workspace);
-  auto results = candidates.results(arguments.positional()[0]);
-  if (!results) return fail("cancelled");
-  if (results->size() > limit) results->erase(results->begin() + static_cast<long>(limit), results->end());
-  if (arguments.flag("json")) {
-    Json list = Json::array();
-    for (const auto& r : *results) {
-      Json ranges = Json::array();
-      for (const auto& range : r.matchedRanges) ranges.push_back({range.location, range.length});
-      auto folder = r.folderPath(workspace->rootURL());
-      list.push_back({{"title", r.title},
-                      {"path", r.url.path()},
-                      {"folder", folder ? Json(*folder) : Json(nullptr)},
-                      {"kind", rawValue(r.documentKind)},
-                      {"matchedRanges", ranges}});
-    }
-    printJson(Json{{"query", arguments.positional()[0]}, {"results", list}});
-    return kExitOK;
-  }
-  for (const auto& r : *results) {
-    // Highlight with brackets: ranges are UTF-16 units of the title.
-    std::string shown;
-    std::size_t unit = 0, range = 0;
-    for (std::size_t i = 0; i < r.title.size();) {
-      unsigned char lead = static_cast<unsigned char>(r.title[i]);
-      std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      while (range < r.matchedRanges.size() && r.matchedRanges[range].end() <= unit) ++range;
-      bool inside = range < r.matchedRanges.size() && unit >= r.matchedRanges[range].location;
-      bool opens = inside && unit == r.matchedRanges[range].location;
-      if (opens) shown += '[';
-      shown += r.title.substr(i, length);
-      unit += length == 4 ? 2 : 1;
-      if (inside && unit == r.matchedRanges[range].end()) shown += ']';
-      i += length;
-    }
-    auto folder = r.folderPath(workspace->rootURL());
-    std::cout << shown << (folder ? "  (" + *folder + ")" : std::string()) << '\n';
-  }
-  return kExitOK;
-}
-
-}  // namespace orvane::cli
+#include <fmt/format.h>
 
 #include "Fennel/AST.h"
 #include "Fennel/AnnotatedText.h"
 #include "OrvaneCore/links/LinkReport.h"
-#include "Platform/AtomicWrite.h"
+#include "OrvaneCore/links/QuickOpen.h"
+#include "OrvaneCore/settings/Settings.h"
+#include "Platform/PathOps.h"
+#include "Platform/Text.h"
+#include "Platform/Xdg.h"
+#include "tools/orvane/CommandLine.h"
+#include "tools/orvane/EntryJson.h"
+#include "tools/orvane/Notes.h"
+#include "tools/orvane/Paths.h"
 
 namespace orvane::cli {
+namespace {
 
-int runLinks(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json"}, {});
-  if (arguments.positional().size() != 1) throw UsageError{"expected one folder"};
-  auto workspace = openWorkspace(arguments.positional()[0], std::nullopt, std::nullopt);
-  if (!workspace) return kExitFailure;
-  LinkReport report = makeLinkReport(*workspace);
+struct ResolveCommand {
+  std::string link;
+  std::string from;
+  std::string workspace;
+};
+
+// A wiki link as a user copies it out of a note: "Target", "Target#Heading", "Target|Alias",
+// "Target#Heading|Alias", any of them in [[…]] (or ![[…]]), or "#Heading" alone. Read by the
+// same parser as the notes, so the parts are what a note's link would have.
+struct LinkText {
+  std::string target;   // empty: the note the link is in
+  std::string heading;  // empty: none
+};
+std::optional<LinkText> parseLinkText(std::string_view text) {
+  std::string markdown(text);
+  if (markdown.starts_with("![[")) markdown.erase(0, 1);
+  if (!(markdown.starts_with("[[") && markdown.ends_with("]]"))) markdown = "[[" + markdown + "]]";
+  auto ast = fennel::AST::fromMarkdown(markdown);
+  if (!ast) return std::nullopt;
+  auto nodes = ast->nodes();
+  for (fennel::NodeIndex i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].kind != fennel::NodeKind::wikiLink) continue;
+    const auto& details = ast->details(i);
+    LinkText link{std::string(ast->source(details.destination)), std::string(ast->source(details.anchor))};
+    if (link.target.empty() && link.heading.empty()) return std::nullopt;
+    return link;
+  }
+  return std::nullopt;
+}
+
+// The folder a link is resolved in without --workspace: the outermost granted folder or
+// default notes folder that holds the note, else the note's own folder.
+std::string resolutionFolder(const CanonicalFileURL& note) {
+  std::string chosen = platform::path::parent(note.path());
+  // The whole file system or home folder is never walked for a link unless named.
+  auto tooWide = [](const CanonicalFileURL& folder) {
+    return folder.path() == "/" || CanonicalFileURL::fromFilePath(platform::xdg::home()) == folder;
+  };
+  auto consider = [&](const std::optional<CanonicalFileURL>& folder) {
+    if (!folder || tooWide(*folder) || !PlainFolder::fromCanonicalFileURL(*folder) || !folder->contains(note)) return;
+    if (folder->path().size() < chosen.size()) chosen = folder->path();
+  };
+  if (auto grant = BookmarkRepository::standard().bookmarkGrantingAccessTo(note, true); grant && *grant) {
+    consider((*grant)->canonicalFileURL());
+  }
+  consider(Settings::defaultWorkspaceFolder());
+  consider(CanonicalFileURL::fromFilePath(platform::path::appending(platform::xdg::documentsDir(), "Orvane")));
+  return chosen;
+}
+
+// Whether the note at `path` (any format) has a heading the anchor names.
+std::optional<bool> hasHeading(const std::string& path, const std::string& anchor) {
+  auto document = openNote(path);
+  if (!document) return std::nullopt;
+  auto ast = fennel::AST::fromMarkdown((*document)->string());
+  if (!ast) return std::nullopt;
+  return ast->annotatedText().headingForAnchor(anchor).has_value();
+}
+
+int runResolve(const ResolveCommand& command, Session& session) {
+  auto from = existingItem(command.from);
+  if (!from) return session.fail(from.error());
+  auto note = CanonicalFileURL::fromURL(platform::URL::fileURL(*from));
+  if (!note) return session.fail(ErrorCode::notFound, "not a usable path: " + *from, *from);
+  auto link = parseLinkText(command.link);
+  if (!link) return session.usage("not a wiki link: " + command.link);
+  auto folder = existingFolder(command.workspace.empty() ? resolutionFolder(*note) : command.workspace);
+  if (!folder) return session.fail(folder.error());
+  auto workspace = openWorkspace(*folder);
+  if (!workspace) return session.fail(workspace.error());
+
+  Json json{{"link", command.link},
+            {"from", note->path()},
+            {"workspace", (*workspace)->rootURL().path()},
+            {"target", nullptr}};
+  if (!link->heading.empty()) json["heading"] = link->heading;
+  std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolution;
+  std::string target = note->path();
+  if (!link->target.empty()) {
+    resolution = (*workspace)->resolveWikiLink(link->target, *note);
+    if (!resolution) {
+      session.answer(std::move(json));
+      return session.fail(ErrorCode::noMatch,
+                          "no note matches [[" + link->target + "]] in " + (*workspace)->rootURL().path() +
+                              (command.workspace.empty() ? " (--workspace DIR looks elsewhere)" : ""),
+                          note->path());
+    }
+    target = resolution->target->canonicalFileURL().path();
+    Json alternatives = Json::array();
+    for (const auto& e : resolution->alternatives) alternatives.push_back(e->canonicalFileURL().path());
+    json["alternatives"] = alternatives;
+    json["why"] = std::string(describe(resolution->reason));
+  }
+  json["target"] = target;
+  std::optional<bool> headingFound;
+  if (!link->heading.empty()) {
+    headingFound = hasHeading(target, link->heading);
+    json["headingFound"] = headingFound ? Json(*headingFound) : Json(nullptr);
+  }
+  session.answer(std::move(json));
+  if (!session.json) {
+    std::cout << target;
+    if (resolution) std::cout << "  (" << describe(resolution->reason) << ")";
+    std::cout << '\n';
+    if (resolution) {
+      for (const auto& e : resolution->alternatives) std::cout << "  also " << e->canonicalFileURL().path() << '\n';
+    }
+    if (headingFound)
+      std::cout << "  heading " << (*headingFound ? "found" : "missing") << ": " << link->heading << '\n';
+  }
+  if (headingFound && !*headingFound) {
+    return session.fail(ErrorCode::noMatch,
+                        "[[" + command.link + "]]: no heading \"" + link->heading + "\" in " + target, target);
+  }
+  return kExitOK;
+}
+
+// The title with each matched range in brackets; ranges count UTF-16 units of the title.
+std::string bracketed(const std::string& title, const std::vector<platform::Utf16Range>& ranges) {
+  std::string shown;
+  std::size_t unit = 0, range = 0;
+  for (std::size_t i = 0; i < title.size();) {
+    std::size_t next = i + 1;
+    while (next < title.size() && (static_cast<unsigned char>(title[next]) & 0xC0) == 0x80) ++next;
+    while (range < ranges.size() && ranges[range].end() <= unit) ++range;
+    bool inside = range < ranges.size() && unit >= ranges[range].location;
+    if (inside && unit == ranges[range].location) shown += '[';
+    std::string_view character(title.data() + i, next - i);
+    shown += character;
+    unit += platform::utf16Length(character);
+    if (inside && unit == ranges[range].end()) shown += ']';
+    i = next;
+  }
+  return shown;
+}
+
+struct FindCommand {
+  std::string query;
+  std::string workspace = ".";
+  std::size_t limit = SIZE_MAX;
+  bool paths = false;
+  bool nul = false;
+};
+
+int runFind(const FindCommand& command, Session& session) {
+  auto folder = existingFolder(command.workspace);
+  if (!folder) return session.fail(folder.error());
+  auto workspace = openWorkspace(*folder);
+  if (!workspace) return session.fail(workspace.error());
+  QuickOpenCandidates candidates(**workspace);
+  auto results = candidates.results(command.query);
+  if (!results) return session.fail(ErrorCode::refused, "cancelled");
+  if (results->size() > command.limit)
+    results->erase(results->begin() + static_cast<long>(command.limit), results->end());
+  const CanonicalFileURL& root = (*workspace)->rootURL();
+  Json list = Json::array();
+  for (const auto& r : *results) {
+    Json ranges = Json::array();
+    for (const auto& range : r.matchedRanges) ranges.push_back({range.location, range.length});
+    auto folderPath = r.folderPath(root);
+    list.push_back({{"title", r.title},
+                    {"path", r.url.path()},
+                    {"folder", folderPath ? Json(*folderPath) : Json(nullptr)},
+                    {"kind", rawValue(r.documentKind)},
+                    {"matchedRanges", ranges}});
+    if (session.json) continue;
+    if (command.paths || command.nul) {
+      std::cout << r.url.path() << (command.nul ? '\0' : '\n');
+    } else {
+      std::cout << bracketed(r.title, r.matchedRanges) << (folderPath ? "  (" + *folderPath + ")" : std::string())
+                << '\n';
+    }
+  }
+  session.answer(Json{{"query", command.query}, {"results", list}});
+  // As grep does: nothing found is a failure scripts can test for.
+  if (results->empty()) return session.fail(ErrorCode::noMatch, "nothing matches '" + command.query + "'");
+  return kExitOK;
+}
+
+struct LinksCommand {
+  std::string folder;
+  bool check = false;
+};
+
+int runLinks(const LinksCommand& command, Session& session) {
+  auto folder = existingFolder(command.folder);
+  if (!folder) return session.fail(folder.error());
+  auto workspace = openWorkspace(*folder);
+  if (!workspace) return session.fail(workspace.error());
+  LinkReport report = makeLinkReport(**workspace);
   auto occurrence = [](const WikiLinkOccurrence& link) {
     Json json{{"note", link.note.path()}, {"line", link.line}, {"link", link.target}};
     if (!link.anchor.empty()) json["anchor"] = link.anchor;
     return json;
   };
-  if (arguments.flag("json")) {
-    Json dead = Json::array(), ambiguous = Json::array(), headings = Json::array(), skipped = Json::array();
-    for (const auto& d : report.dead) dead.push_back(occurrence(d));
-    for (const auto& a : report.ambiguous) {
-      Json item = occurrence(a.link);
-      item["target"] = a.target.path();
-      Json alternatives = Json::array();
-      for (const auto& alt : a.alternatives) alternatives.push_back(alt.path());
-      item["alternatives"] = alternatives;
-      item["why"] = std::string(describe(a.reason));
-      ambiguous.push_back(item);
-    }
-    for (const auto& m : report.missingHeadings) {
-      Json item = occurrence(m.link);
-      item["target"] = m.target.path();
-      headings.push_back(item);
-    }
-    for (const auto& s : report.skipped) skipped.push_back(s.path());
-    printJson(Json{{"notes", report.notes},
-                   {"links", report.links},
-                   {"dead", dead},
-                   {"ambiguous", ambiguous},
-                   {"missingHeadings", headings},
-                   {"skipped", skipped}});
-    return kExitOK;
+  Json dead = Json::array(), ambiguous = Json::array(), headings = Json::array(), skipped = Json::array();
+  for (const auto& d : report.dead) dead.push_back(occurrence(d));
+  for (const auto& a : report.ambiguous) {
+    Json item = occurrence(a.link);
+    item["target"] = a.target.path();
+    Json alternatives = Json::array();
+    for (const auto& alt : a.alternatives) alternatives.push_back(alt.path());
+    item["alternatives"] = alternatives;
+    item["why"] = std::string(describe(a.reason));
+    ambiguous.push_back(item);
   }
+  for (const auto& m : report.missingHeadings) {
+    Json item = occurrence(m.link);
+    item["target"] = m.target.path();
+    headings.push_back(item);
+  }
+  for (const auto& s : report.skipped) skipped.push_back(s.path());
+  session.answer(Json{{"notes", report.notes},
+                      {"links", report.links},
+                      {"dead", dead},
+                      {"ambiguous", ambiguous},
+                      {"missingHeadings", headings},
+                      {"skipped", skipped}});
+  // With --check, links that lead nowhere or could mean more than one note fail the run.
+  auto finish = [&] {
+    if (!command.check || (report.dead.empty() && report.ambiguous.empty())) return kExitOK;
+    return session.fail(ErrorCode::linksBroken,
+                        fmt::format("{} dead and {} ambiguous wiki links", report.dead.size(), report.ambiguous.size()),
+                        *folder);
+  };
+  if (session.json) return finish();
   std::cout << report.notes << " notes, " << report.links << " wiki links: " << report.dead.size() << " dead, "
-            << report.ambiguous.size() << " ambiguous, " << report.missingHeadings.size()
-            << " with a missing heading\n";
-  for (const auto& d : report.dead) std::cout << "dead       " << d.note.path() << ':' << d.line << "  [[" << d.target << "]]\n";
+            << report.ambiguous.size() << " ambiguous, " << report.missingHeadings.size() << " with a missing heading, "
+            << report.skipped.size() << " notes not read\n";
+  for (const auto& s : report.skipped) std::cout << "not read   " << s.path() << '\n';
+  for (const auto& d : report.dead) {
+    std::cout << "dead       " << d.note.path() << ':' << d.line << "  [[" << d.target << "]]\n";
+  }
   for (const auto& a : report.ambiguous) {
     std::cout << "ambiguous  " << a.link.note.path() << ':' << a.link.line << "  [[" << a.link.target << "]] -> "
               << a.target.path() << " (" << describe(a.reason) << "; also " << a.alternatives.size() << " more)\n";
@@ -162,32 +261,70 @@ int runLinks(const std::vector<std::string>& args) {
     std::cout << "heading    " << m.link.note.path() << ':' << m.link.line << "  [[" << m.link.target << '#'
               << m.link.anchor << "]] has no such heading in " << m.target.path() << '\n';
   }
-  return kExitOK;
+  return finish();
 }
 
-int runHeadings(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"json"}, {});
-  if (arguments.positional().size() != 1) throw UsageError{"expected one note"};
-  const std::string& path = arguments.positional()[0];
-  auto text = platform::readWholeFile(path, 256 * 1024 * 1024);
-  if (!text) return fail(path + ": " + text.error().message());
-  auto ast = fennel::AST::fromMarkdown(std::move(*text));
-  if (!ast) return fail(path + ": too large to read as a note");
+int runHeadings(const std::string& argument, Session& session) {
+  auto document = openNote(argument);
+  if (!document) return session.fail(document.error());
+  std::string path = (*document)->fileURL()->path();
+  auto ast = fennel::AST::fromMarkdown((*document)->string());
+  if (!ast) return session.fail(ErrorCode::notANote, path + ": too large to read as a note", path);
   auto annotated = ast->annotatedText();
   Json list = Json::array();
   annotated.enumerateHeadings({0, annotated.length()}, [&](const fennel::AnnotatedText::Heading& heading, bool&) {
     auto trimmed = annotated.rangeByTrimmingTrailingNewlineOrFold(heading.range);
     std::string title = annotated.humanizedStringForRange(trimmed);
-    list.push_back({{"level", heading.level},
-                    {"title", title},
-                    {"range", {heading.range.location, heading.range.length}}});
-    if (!arguments.flag("json")) {
-      std::cout << std::string(static_cast<std::size_t>(heading.level - 1) * 2, ' ') << std::string(static_cast<std::size_t>(heading.level), '#') << ' '
-                << title << "  (" << heading.range.location << '+' << heading.range.length << ")\n";
+    list.push_back(
+        {{"level", heading.level}, {"title", title}, {"range", {heading.range.location, heading.range.length}}});
+    if (!session.json) {
+      std::cout << std::string(static_cast<std::size_t>(heading.level - 1) * 2, ' ')
+                << std::string(static_cast<std::size_t>(heading.level), '#') << ' ' << title << "  ("
+                << heading.range.location << '+' << heading.range.length << ")\n";
     }
   });
-  if (arguments.flag("json")) printJson(Json{{"note", path}, {"headings", list}});
+  session.answer(Json{{"note", path}, {"headings", list}});
   return kExitOK;
+}
+
+}  // namespace
+
+void addLinkCommands(CommandLine& cli) {
+  auto resolve = std::make_shared<ResolveCommand>();
+  CLI::App* command = cli.add(cli.root(), "resolve", "The note a wiki link means, and why (exit 1 when none).",
+                              [resolve](Session& session) { return runResolve(*resolve, session); });
+  command
+      ->add_option("LINK", resolve->link,
+                   "Target, Target#Heading, Target|Alias, Target#Heading|Alias, any in [[…]], or #Heading")
+      ->required();
+  command->add_option("--from", resolve->from, "The note that holds the link")->required()->type_name("NOTE");
+  command
+      ->add_option("--workspace", resolve->workspace,
+                   "Resolve within this folder (default: the outermost granted or default notes folder "
+                   "holding the note, else its folder)")
+      ->type_name("DIR");
+
+  auto find = std::make_shared<FindCommand>();
+  command = cli.add(cli.root(), "find", "Quick open: the best matches, matched characters in [brackets].",
+                    [find](Session& session) { return runFind(*find, session); });
+  command->add_option("QUERY", find->query, "What to look for")->required();
+  command->add_option("--workspace", find->workspace, "Search this folder (default: the current one)")
+      ->type_name("DIR");
+  command->add_option("--limit", find->limit, "At most N results")->type_name("N");
+  command->add_flag("--paths", find->paths, "Print only each result's absolute path, one a line");
+  command->add_flag("-0", find->nul, "Print only each result's absolute path, each ended by a NUL byte");
+
+  auto links = std::make_shared<LinksCommand>();
+  command =
+      cli.add(cli.root(), "links", "Dead, ambiguous and headingless wiki links of a folder, and the notes not read.",
+              [links](Session& session) { return runLinks(*links, session); });
+  command->add_option("DIR", links->folder, "The folder")->required();
+  command->add_flag("--check", links->check, "Exit 1 when a dead or ambiguous link exists");
+
+  auto headings = std::make_shared<std::string>();
+  command = cli.add(cli.root(), "headings", "The note's headings with their level and range (in UTF-16 code units).",
+                    [headings](Session& session) { return runHeadings(*headings, session); });
+  command->add_option("NOTE", *headings, "A note or package")->required();
 }
 
 }  // namespace orvane::cli

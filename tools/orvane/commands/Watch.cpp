@@ -4,15 +4,17 @@
 #include <iostream>
 
 #include "Platform/MainExecutor.h"
-#include "tools/orvane/Arguments.h"
-#include "tools/orvane/Commands.h"
 #include "tools/orvane/EntryJson.h"
+#include "tools/orvane/Paths.h"
+#include "tools/orvane/commands/TreeOptions.h"
 
 namespace orvane::cli {
 namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void onInterrupt(int) { gInterrupted = 1; }
+extern "C" void onInterrupt(int) {
+  gInterrupted = 1;
+}
 
 std::string describeChange(const WorkspaceEntryDidChange& change) {
   std::string text;
@@ -31,16 +33,14 @@ std::string describeChange(const WorkspaceEntryDidChange& change) {
 
 }  // namespace
 
-std::pair<std::optional<WorkspaceSortOrder>, std::optional<WorkspacePermanentFilter>> treeOptions(
-    const Arguments& arguments);
-
-int runWatch(const std::vector<std::string>& args) {
-  Arguments arguments(args, {"descending", "folders-first", "hidden", "json"}, {"sort", "visible"});
-  if (arguments.positional().size() != 1) throw UsageError{"expected one folder"};
-  auto [order, filter] = treeOptions(arguments);
-  auto workspace = openWorkspace(arguments.positional()[0], order, filter);
-  if (!workspace) return kExitFailure;
-  bool json = arguments.flag("json");
+int runWatch(const std::string& argument, const TreeOptions& options, Session& session) {
+  auto folder = existingFolder(argument);
+  if (!folder) return session.fail(folder.error());
+  auto opened = openWorkspace(*folder, options.overrides());
+  if (!opened) return session.fail(opened.error());
+  auto& workspace = *opened;
+  bool json = session.json;
+  session.streamed();
 
   if (json) {
     Json first = workspaceJson(*workspace);
@@ -51,8 +51,8 @@ int runWatch(const std::vector<std::string>& args) {
               << " top-level entries); interrupt to stop\n";
     auto degradation = workspace->watchDegradation();
     if (degradation.isDegraded()) {
-      std::cout << degradation.unwatchedFolders.size() << " folders are not watched: "
-                << degradation.error.message() << '\n';
+      std::cout << degradation.unwatchedFolders.size() << " folders are not watched: " << degradation.error.message()
+                << '\n';
     }
     std::cout.flush();
   }
