@@ -127,6 +127,7 @@ std::vector<Backlink> backlinks(const LinkIndex& index, const CanonicalFileURL& 
     Backlink backlink{note.url,
                       link.at.kind,
                       link.at.isEmbed,
+                      link.isAmbiguous,
                       std::string(note.target(link)),
                       std::string(note.anchor(link)),
                       resolvedURL(index, note, link),

@@ -22,6 +22,7 @@ struct Backlink {
   CanonicalFileURL note;  // the linking note
   NoteLinkKind kind = NoteLinkKind::wikiLink;
   bool isEmbed = false;
+  bool isAmbiguous = false;     // the link could also mean another item
   std::string target;           // as written
   std::string anchor;           // as written; empty when none
   CanonicalFileURL resolvesTo;  // the item, or what inside it the link names

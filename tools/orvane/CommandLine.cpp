@@ -81,6 +81,7 @@ CommandLine::CommandLine() : app_("The notes core from a shell.", "orvane") {
   addSettingsCommands(*this);
   addLinkCommands(*this);
   addFileCommands(*this);
+  addRenameCommands(*this);
   addDocumentCommands(*this);
 }
 
