@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "Platform/FileStat.h"
 #include "Platform/MainExecutor.h"
 #include "Platform/PathOps.h"
+#include "Platform/Posix.h"
 #include "Platform/Xdg.h"
 
 namespace orvane {
@@ -128,6 +131,55 @@ void removeInterruptedWrites(const std::map<std::string, std::set<std::string>>&
   }
 }
 
+// A note's new text written beside it under a temporary name, not yet flushed or in place.
+struct Staged {
+  std::string temporary, textFile;
+  CanonicalFileURL note;
+  std::size_t index = 0;  // in the plan
+  std::int64_t modified = 0;
+  std::uint64_t size = 0;
+};
+
+// Writes the bytes to ".<name>.XXXXXX" beside `path`, with the note's mode; answers the
+// temporary file's path. Flushing is left to the caller, once for every note: one flush per
+// note made applying a plan several times slower than rewriting the notes with sed.
+std::expected<std::string, std::error_code> stage(const std::string& path, std::string_view bytes) {
+  const std::string folder = platform::path::parent(path);
+  std::string temporary = platform::path::appending(folder, "." + platform::path::lastComponent(path) + ".XXXXXX");
+  platform::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  auto fail = [&](int error) -> std::expected<std::string, std::error_code> {
+    ::unlink(temporary.c_str());
+    return std::unexpected(std::error_code(error, std::generic_category()));
+  };
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) != 0) return fail(errno);
+  if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(errno);
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd.release()) != 0) return fail(errno);
+  return temporary;
+}
+
+// Flushes every staged file at once: one file-system flush where the file system has it,
+// else each file.
+bool flushStaged(const std::vector<Staged>& staged, const std::string& root) {
+  platform::UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0 && ::syncfs(fd.get()) == 0) return true;
+  bool flushed = true;
+  for (const Staged& item : staged) {
+    platform::UniqueFd file(::open(item.temporary.c_str(), O_RDONLY | O_CLOEXEC));
+    flushed = flushed && file.get() >= 0 && ::fsync(file.get()) == 0;
+  }
+  return flushed;
+}
+
 bool existsAsNamed(const std::string& path) {
   auto listed = platform::listDirectoryNames(platform::path::parent(path), {.includeHidden = true});
   if (!listed) return false;
@@ -230,6 +282,7 @@ std::expected<RenameApplyOutcome, RenameApplyError> applyRenamePlan(Workspace& w
     if (options.openNotes) options.openNotes->moved(plan.item, plan.destination);
   }
 
+  std::vector<Staged> staged;
   for (std::size_t index = 0; index < plan.notes.size(); ++index) {
     const NoteEdits& note = plan.notes[index];
     auto skip = [&](SkippedNote skipped) {
@@ -265,11 +318,47 @@ std::expected<RenameApplyOutcome, RenameApplyError> applyRenamePlan(Workspace& w
       skip({now, SkippedNote::Why::changed, {}});
       continue;
     }
-    if (auto written = platform::writeFileAtomically(textFile, applyEdits(*text, note.edits)); !written) {
-      skip({now, SkippedNote::Why::writeFailed, written.error()});
+    auto temporary = stage(textFile, applyEdits(*text, note.edits));
+    if (!temporary) {
+      skip({now, SkippedNote::Why::writeFailed, temporary.error()});
       continue;
     }
-    outcome.rewritten.push_back(now);
+    staged.push_back(
+        {std::move(*temporary), textFile, now, index, nanoseconds(values->modificationDate), values->size});
+  }
+  // Every new text is on disk before any note is replaced: a crash leaves each note whole.
+  if (!flushStaged(staged, workspace.rootURL().path())) {
+    for (const Staged& item : staged) {
+      ::unlink(item.temporary.c_str());
+      outcome.skipped.push_back({item.note, SkippedNote::Why::writeFailed, std::make_error_code(std::errc::io_error)});
+      internal::markJournalSkipped(*journal, item.index);
+    }
+    staged.clear();
+  }
+  std::set<std::string> folders;
+  for (const Staged& item : staged) {
+    const std::size_t index = item.index;
+    auto skip = [&](SkippedNote skipped) {
+      ::unlink(item.temporary.c_str());
+      outcome.skipped.push_back(std::move(skipped));
+      internal::markJournalSkipped(*journal, index);
+    };
+    // Saved by someone else while the others were written.
+    auto values = platform::readResourceValues(item.textFile);
+    if (!values || nanoseconds(values->modificationDate) != item.modified || values->size != item.size) {
+      skip({item.note, SkippedNote::Why::changed, {}});
+      continue;
+    }
+    if (::rename(item.temporary.c_str(), item.textFile.c_str()) != 0) {
+      skip({item.note, SkippedNote::Why::writeFailed, std::error_code(errno, std::generic_category())});
+      continue;
+    }
+    folders.insert(platform::path::parent(item.textFile));
+    outcome.rewritten.push_back(item.note);
+  }
+  for (const std::string& folder : folders) {
+    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) ::fsync(fd.get());
   }
   internal::markJournalComplete(*journal);
   return outcome;
@@ -363,7 +452,8 @@ std::expected<RenameUndoOutcome, RenameUndoError> undoLastRename(Workspace& work
   std::int64_t since = 0;
   std::string name = platform::path::lastComponent(*path);
   std::from_chars(name.data(), name.data() + name.size(), since);
-  removeInterruptedWrites(namesByFolder, since);
+  // File times come from a coarse clock that lags the one the name was taken from.
+  removeInterruptedWrites(namesByFolder, since - 2'000'000'000);
 
   if (moved) {
     const auto destination = CanonicalFileURL::fromNormalizedPath(summary->destination);
