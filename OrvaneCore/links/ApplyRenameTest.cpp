@@ -14,6 +14,7 @@
 
 #include "OrvaneCore/documents/MarkdownCoreDocument.h"
 #include "OrvaneCore/foundations/DocumentTypes.h"
+#include "OrvaneCore/links/testhelper/FolderSnapshot.h"
 #include "OrvaneCore/workspace/Workspace.h"
 #include "Platform/AtomicWrite.h"
 #include "Platform/PathOps.h"
@@ -30,18 +31,9 @@ CanonicalFileURL url(const std::string& path) {
 }
 
 std::string read(const std::string& path) {
-  auto text = platform::readWholeFile(path, 1 << 24);
-  return text ? *text : "<missing>";
+  return testing::readOrMissing(path);
 }
-
-// Every regular file below the folder with its bytes (hidden ones too).
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
-    if (item.is_regular_file()) files[std::filesystem::relative(item.path(), root).string()] = read(item.path());
-  }
-  return files;
-}
+using testing::snapshot;
 
 class ApplyRenameTest : public ::testing::Test {
  protected:

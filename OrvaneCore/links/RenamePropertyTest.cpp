@@ -14,6 +14,7 @@
 #include "OrvaneCore/links/AnchorCheck.h"
 #include "OrvaneCore/links/ApplyRename.h"
 #include "OrvaneCore/links/RenamePlan.h"
+#include "OrvaneCore/links/testhelper/FolderSnapshot.h"
 #include "OrvaneCore/links/testhelper/RandomNotes.h"
 #include "OrvaneCore/workspace/Workspace.h"
 #include "Platform/AtomicWrite.h"
@@ -22,19 +23,7 @@
 namespace orvane {
 namespace {
 
-std::string read(const std::string& path) {
-  auto text = platform::readWholeFile(path, 1 << 24);
-  return text ? *text : "<missing>";
-}
-
-// Every file's bytes below the folder, by relative path.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
-    if (item.is_regular_file()) files[std::filesystem::relative(item.path(), root).string()] = read(item.path());
-  }
-  return files;
-}
+using testing::snapshot;
 
 std::string moved(const std::string& id, const std::string& from, const std::string& to) {
   if (id == from) return to;
