@@ -14,6 +14,7 @@
 #include "testing/CapturingLogSink.h"
 #include "testing/TempDir.h"
 #include "testing/Unprivileged.h"
+#include "testing/FileTree.h"
 
 namespace orvane::platform {
 namespace {
@@ -22,22 +23,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 // Every item below `root`: relative path -> contents, "<dir>" or "-> target".
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> items;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string relative = fs::relative(it->path(), root).string();
-    if (it->is_symlink()) {
-      items[relative] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      items[relative] = "<dir>";
-    } else {
-      std::ifstream in(it->path(), std::ios::binary);
-      items[relative] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  }
-  return items;
-}
+using testing::snapshot;
 
 ino_t inodeOf(const std::string& path) {
   struct stat st {};
@@ -226,7 +212,7 @@ TEST(FileWrapperTest, UnchangedFilesOfTheReplacedItemAreLinkedNotRewritten) {
   EXPECT_EQ(snapshot(tmp.path()),
             (std::map<std::string, std::string>{{"bundle", "<dir>"},
                                                 {"bundle/edit.md", "after"},
-                                                {"bundle/keep.png", std::string(100'000, 'k')},
+                                                {"bundle/keep.png", testing::fingerprint(std::string(100'000, 'k'))},
                                                 {"bundle/touched.txt", "on disk, read"}}));
 
   // The next save of the same wrapper links again, also the file written last time.

@@ -30,29 +30,29 @@ std::string_view logLevelName(LogLevel level) {
   return "?";
 }
 
-LogSelection LogSelection::parse(std::string_view spec) {
-  LogSelection selection;
-  while (!spec.empty()) {
-    auto comma = spec.find(',');
-    std::string_view item = spec.substr(0, comma);
-    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+LogSelection LogSelection::parse(std::string_view selection) {
+  LogSelection parsed;
+  while (!selection.empty()) {
+    auto comma = selection.find(',');
+    std::string_view item = selection.substr(0, comma);
+    selection = comma == std::string_view::npos ? std::string_view{} : selection.substr(comma + 1);
     auto colon = item.find(':');
     std::string_view category = colon == std::string_view::npos ? "*" : item.substr(0, colon);
     std::string_view levelName = colon == std::string_view::npos ? item : item.substr(colon + 1);
     auto level = logLevelFromName(levelName);
     if (!level || category.empty()) continue;
     if (category == "*") {
-      selection.fallback_ = *level;
+      parsed.fallback_ = *level;
     } else {
-      selection.perCategory_.emplace_back(std::string(category), *level);
+      parsed.perCategory_.emplace_back(std::string(category), *level);
     }
   }
-  return selection;
+  return parsed;
 }
 
 LogSelection LogSelection::fromEnvironment() {
-  const char* spec = std::getenv("ORVANE_LOG");
-  return parse(spec ? spec : "");
+  const char* selection = std::getenv("ORVANE_LOG");
+  return parse(selection ? selection : "");
 }
 
 LogLevel LogSelection::threshold(std::string_view category) const {

@@ -1,9 +1,9 @@
 #pragma once
 // The process's logging sink: every log record of the system ends up here.
 //
-// Levels follow the platform log the core was designed against: debug < info < notice
-// ("default") < error. A sink answers whether a level is enabled for a (subsystem,
-// category) pair before anything is composed, so a disabled level costs one call.
+// Four levels, least severe first: debug < info < notice (also named "default" or
+// "warning") < error. A sink answers whether a level is enabled for a (subsystem, category)
+// pair before anything is composed, so a disabled level costs one call.
 //
 // The default sink writes to stderr and reads its selection from ORVANE_LOG, a comma list of
 // "category:level" items where "*" names every category, for example
@@ -36,7 +36,7 @@ class LogSink {
 class LogSelection {
  public:
   // Unknown levels or malformed items are ignored; the rest still applies.
-  static LogSelection parse(std::string_view spec);
+  static LogSelection parse(std::string_view selection);
   static LogSelection fromEnvironment();
   LogLevel threshold(std::string_view category) const;
 

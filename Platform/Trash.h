@@ -1,6 +1,6 @@
 #pragma once
-// Moving items to the user's trash, as the freedesktop.org Trash specification describes
-// (GIO's implementation): an item on the home folder's volume goes to the home trash,
+// Moving items to the user's trash, in the freedesktop.org trash layout (GIO's
+// implementation): an item on the home folder's volume goes to the home trash,
 // "$XDG_DATA_HOME/Trash"; an item on another volume goes to that volume's own trash
 // folder. The item is renamed into the trash with its ".trashinfo" record, never copied,
 // and never deleted: where no trash can be used, the call fails and the item stays.

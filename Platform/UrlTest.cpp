@@ -6,12 +6,12 @@ namespace orvane::platform {
 namespace {
 
 TEST(Url, ParsesSchemesHostsAndDecodedPaths) {
-  auto file = URL::parse("file:///Users/Me/My%20Notes/Caf%C3%A9.md");
+  auto file = URL::parse("file:///home/me/My%20Notes/Caf%C3%A9.md");
   ASSERT_TRUE(file);
   EXPECT_TRUE(file->isFileURL());
-  EXPECT_EQ(file->path(), "/Users/Me/My Notes/Caf\xC3\xA9.md");
+  EXPECT_EQ(file->path(), "/home/me/My Notes/Caf\xC3\xA9.md");
   EXPECT_EQ(file->pathExtension(), "md");
-  EXPECT_EQ(file->absoluteString(), "file:///Users/Me/My%20Notes/Caf%C3%A9.md");
+  EXPECT_EQ(file->absoluteString(), "file:///home/me/My%20Notes/Caf%C3%A9.md");
 
   auto web = URL::parse("HTTPS://example.org/a/b?x=1#frag");
   ASSERT_TRUE(web);

@@ -13,6 +13,7 @@
 #include "Satchel/Zip.h"
 #include "testing/CapturingLogSink.h"
 #include "testing/TempDir.h"
+#include "testing/FileTree.h"
 
 namespace satchel {
 namespace {
@@ -27,17 +28,7 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> items;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string relative = fs::relative(it->path(), root).string();
-    items[relative] = it->is_directory()
-                          ? "<dir>"
-                          : std::to_string(std::hash<std::string>{}(readFile(it->path())));
-  }
-  return items;
-}
+using orvane::testing::snapshot;
 
 ino_t inodeOf(const std::string& path) {
   struct stat st {};

@@ -21,6 +21,7 @@
 #include "Satchel/Zip.h"
 #include "Satchel/internal/SatchelLog.h"
 #include "Satchel/internal/ZipCommon.h"
+#include "Satchel/internal/ZipSource.h"
 
 namespace satchel {
 namespace {
@@ -40,22 +41,14 @@ struct PlannedEntry {
 // The archive file as a libzip source that reads with pread at a position it keeps itself.
 // libzip's own file source goes through stdio, which costs a seek, a position query and a
 // stat for every entry opened: most of the system calls of unpacking many small files.
-class ArchiveSource {
+// Owned by CheckedArchive.
+class ArchiveSource : public ZipSource<ArchiveSource> {
  public:
   ArchiveSource(UniqueFd fd, std::uint64_t size, std::time_t mtime)
-      : fd_(std::move(fd)), size_(size), mtime_(mtime) {
-    zip_error_init(&error_);
-  }
-  ~ArchiveSource() { zip_error_fini(&error_); }
-  ArchiveSource(const ArchiveSource&) = delete;
-  ArchiveSource& operator=(const ArchiveSource&) = delete;
-
-  static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length,
-                              zip_source_cmd_t command) {
-    return static_cast<ArchiveSource*>(userdata)->handle(data, length, command);
-  }
+      : fd_(std::move(fd)), size_(size), mtime_(mtime) {}
 
  private:
+  friend class ZipSource<ArchiveSource>;
   zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
       case ZIP_SOURCE_SUPPORTS:
@@ -75,8 +68,7 @@ class ArchiveSource {
           ssize_t n = ::pread(fd_.get(), data, length, static_cast<off_t>(position_));
           if (n < 0) {
             if (errno == EINTR) continue;
-            zip_error_set(&error_, ZIP_ER_READ, errno);
-            return -1;
+            return fail(ZIP_ER_READ, errno);
           }
           position_ += static_cast<std::uint64_t>(n);
           return n;
@@ -84,31 +76,14 @@ class ArchiveSource {
       }
       case ZIP_SOURCE_CLOSE:
         return 0;
-      case ZIP_SOURCE_STAT: {
-        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
-        if (!stat) return -1;
-        zip_stat_init(stat);
-        stat->size = size_;
-        stat->mtime = mtime_;
-        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(zip_stat_t);
-      }
-      case ZIP_SOURCE_SEEK: {
-        zip_int64_t offset =
-            zip_source_seek_compute_offset(position_, size_, data, length, &error_);
-        if (offset < 0) return -1;
-        position_ = static_cast<std::uint64_t>(offset);
-        return 0;
-      }
+      case ZIP_SOURCE_STAT:
+        return stat(data, length, size_, mtime_);
+      case ZIP_SOURCE_SEEK:
+        return seek(data, length, position_, size_);
       case ZIP_SOURCE_TELL:
         return static_cast<zip_int64_t>(position_);
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
-      case ZIP_SOURCE_FREE:
-        return 0;  // owned by CheckedArchive
       default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return unsupported();
     }
   }
 
@@ -116,7 +91,6 @@ class ArchiveSource {
   std::uint64_t size_;
   std::time_t mtime_;
   std::uint64_t position_ = 0;
-  zip_error_t error_;
 };
 
 struct CheckedArchive {

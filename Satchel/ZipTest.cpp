@@ -25,6 +25,7 @@
 #include "Satchel/internal/RawZip.h"
 #include "testing/CapturingLogSink.h"
 #include "testing/TempDir.h"
+#include "testing/FileTree.h"
 
 namespace satchel {
 namespace {
@@ -35,26 +36,7 @@ using internal::RawZipEntry;
 using orvane::testing::TempDir;
 
 // Every item below `root`: relative path -> contents, "<dir>" or "-> target".
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> items;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string relative = fs::relative(it->path(), root).string();
-    if (it->is_symlink()) {
-      items[relative] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      items[relative] = "<dir>";
-    } else {
-      std::ifstream in(it->path(), std::ios::binary);
-      std::string bytes(std::istreambuf_iterator<char>(in), {});
-      // Long contents as a fingerprint, so that a failure message stays readable.
-      items[relative] = bytes.size() <= 64 ? bytes
-                                           : fmt::format("{} bytes, hash {:x}", bytes.size(),
-                                                         std::hash<std::string>{}(bytes));
-    }
-  }
-  return items;
-}
+using orvane::testing::snapshot;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -21,6 +21,7 @@
 #include "Satchel/Zip.h"
 #include "Satchel/internal/SatchelLog.h"
 #include "Satchel/internal/ZipCommon.h"
+#include "Satchel/internal/ZipSource.h"
 
 namespace satchel {
 namespace {
@@ -32,7 +33,8 @@ using namespace internal;
 
 // The archive being written, as a libzip source: a temporary file beside the destination,
 // written in large blocks and renamed over the destination on commit.
-class ArchiveSink {
+// Owned by its maker.
+class ArchiveSink : public ZipSource<ArchiveSink> {
  public:
   ArchiveSink(int dirFd, std::string name, std::string displayPath, const ZipWriteOptions& options)
       : dirFd_(dirFd),
@@ -40,22 +42,14 @@ class ArchiveSink {
         temporaryName_("." + name_.substr(0, 200) + ".sb-" + randomSuffix()),
         displayPath_(std::move(displayPath)),
         options_(options) {
-    zip_error_init(&error_);
     buffer_.reserve(kBlockBytes);
   }
-  ~ArchiveSink() {
-    discard();
-    zip_error_fini(&error_);
-  }
+  ~ArchiveSink() { discard(); }
 
   std::error_code osError() const { return osError_; }
 
-  static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length,
-                              zip_source_cmd_t command) {
-    return static_cast<ArchiveSink*>(userdata)->handle(data, length, command);
-  }
-
  private:
+  friend class ZipSource<ArchiveSink>;
   zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
       case ZIP_SOURCE_SUPPORTS:
@@ -66,25 +60,16 @@ class ArchiveSink {
             ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
       case ZIP_SOURCE_STAT:
         // Always a new archive: say there is nothing to read, so libzip starts empty.
-        zip_error_set(&error_, ZIP_ER_READ, ENOENT);
-        return -1;
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
-      case ZIP_SOURCE_FREE:
-        return 0;
+        return fail(ZIP_ER_READ, ENOENT);
       case ZIP_SOURCE_BEGIN_WRITE:
         return begin() ? 0 : -1;
       case ZIP_SOURCE_WRITE:
         return append(static_cast<const char*>(data), length) ? static_cast<zip_int64_t>(length)
                                                               : -1;
-      case ZIP_SOURCE_SEEK_WRITE: {
+      case ZIP_SOURCE_SEEK_WRITE:
         // No flush: libzip goes back to fill in each local header once the entry's data is
         // written, which for small files is still inside the buffer.
-        zip_int64_t offset = zip_source_seek_compute_offset(position_, end_, data, length, &error_);
-        if (offset < 0) return -1;
-        position_ = static_cast<std::uint64_t>(offset);
-        return 0;
-      }
+        return seek(data, length, position_, end_);
       case ZIP_SOURCE_TELL_WRITE:
         return static_cast<zip_int64_t>(position_);
       case ZIP_SOURCE_COMMIT_WRITE:
@@ -93,14 +78,13 @@ class ArchiveSink {
         discard();
         return 0;
       default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return unsupported();
     }
   }
 
   bool osFailure(std::error_code error) {
     osError_ = error;
-    zip_error_set(&error_, ZIP_ER_WRITE, error.value());
+    fail(ZIP_ER_WRITE, error.value());
     return false;
   }
 
@@ -187,7 +171,6 @@ class ArchiveSink {
   bool committed_ = false;
   std::vector<char> buffer_;
   std::uint64_t bufferStart_ = 0, position_ = 0, end_ = 0, flushed_ = 0;
-  zip_error_t error_;
   std::error_code osError_;
 };
 
@@ -198,8 +181,11 @@ struct PackFailure {
 // One file on disk as a libzip source: opened only when libzip copies it (so thousands of
 // files never hold thousands of descriptors), without following a link, and checked to be
 // the very file that was listed and no longer or shorter than it was.
-class FileSource {
+// Owned by libzip once handed to it.
+class FileSource : public ZipSource<FileSource> {
  public:
+  static constexpr bool kFreedByLibzip = true;
+
   FileSource(PackFailure& failure, std::string path, std::string entryName,
              platform::FileIdentifier identity, std::uint64_t size, std::time_t mtime)
       : failure_(failure),
@@ -207,37 +193,18 @@ class FileSource {
         entryName_(std::move(entryName)),
         identity_(identity),
         size_(size),
-        mtime_(mtime) {
-    zip_error_init(&error_);
-  }
-  ~FileSource() { zip_error_fini(&error_); }
-
-  static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length,
-                              zip_source_cmd_t command) {
-    auto* self = static_cast<FileSource*>(userdata);
-    if (command == ZIP_SOURCE_FREE) {
-      delete self;
-      return 0;
-    }
-    return self->handle(data, length, command);
-  }
+        mtime_(mtime) {}
 
  private:
+  friend class ZipSource<FileSource>;
   zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
       case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                               ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
                                               ZIP_SOURCE_SUPPORTS, -1);
-      case ZIP_SOURCE_STAT: {
-        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
-        if (!stat) return -1;
-        zip_stat_init(stat);
-        stat->size = size_;
-        stat->mtime = mtime_;
-        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(zip_stat_t);
-      }
+      case ZIP_SOURCE_STAT:
+        return stat(data, length, size_, mtime_);
       case ZIP_SOURCE_OPEN: {
         fd_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!fd_.valid()) return changed(lastError());
@@ -267,11 +234,8 @@ class FileSource {
       case ZIP_SOURCE_CLOSE:
         fd_.reset();
         return 0;
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
       default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return unsupported();
     }
   }
 
@@ -280,8 +244,7 @@ class FileSource {
       failure_.first =
           ZipError{ZipError::Code::sourceChanged, path_, entryName_, cause, std::move(detail)};
     }
-    zip_error_set(&error_, ZIP_ER_CHANGED, cause.value());
-    return -1;
+    return fail(ZIP_ER_CHANGED, cause.value());
   }
 
   PackFailure& failure_;
@@ -292,7 +255,6 @@ class FileSource {
   std::time_t mtime_;
   UniqueFd fd_;
   std::uint64_t produced_ = 0;
-  zip_error_t error_;
 };
 
 struct PackItem {

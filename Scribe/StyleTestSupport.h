@@ -12,6 +12,7 @@
 
 #include "Fennel/AST.h"
 #include "Scribe/StyleRoles.h"
+#include "testing/TextLines.h"
 
 namespace scribe::testsupport {
 
@@ -74,18 +75,7 @@ inline void expectWellFormed(const RoleRuns& runs, std::uint32_t begin, std::uin
   ASSERT_EQ(runAt, runs.runs.size());
 }
 
-// The lines of a text, without their line ends and without trailing empty lines.
-inline std::vector<std::string> lines(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    out.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  while (!out.empty() && out.back().empty()) out.pop_back();
-  return out;
-}
+using orvane::testing::lines;
 
 inline std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;

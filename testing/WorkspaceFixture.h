@@ -8,6 +8,7 @@
 
 #include "OrvaneCore/workspace/Workspace.h"
 #include "Platform/MainExecutor.h"
+#include "testing/EntryTitles.h"
 #include "testing/TempDir.h"
 
 namespace orvane::testing {
@@ -29,7 +30,21 @@ class WorkspaceFixture {
     p.sortOrder = order_;
     p.permanentFilter = filter_;
     p.entrySettings = store;
+    p.fileOperationHooks = hooks;
+    if (eventSource) p.eventSource = eventSource;
     return p;
+  }
+
+  // Workspaces made from now on read their events from the returned feed, not from the
+  // file system: a test says exactly which batches arrive, and waits for none.
+  std::shared_ptr<FolderEventFeed> feedEvents() {
+    auto feed = std::make_shared<FolderEventFeed>();
+    eventSource = [feed](const PlainFolder&) {
+      auto [stream, made] = FolderMonitor::makeFedStream();
+      *feed = made;
+      return std::move(stream);
+    };
+    return feed;
   }
 
   // Makes and activates the workspace and starts collecting its notifications.
@@ -66,6 +81,8 @@ class WorkspaceFixture {
 
   TempDir dir;
   std::shared_ptr<EntrySettingsStore> store;
+  FileOperationHooks hooks;          // for the workspaces made after it is set
+  WorkspaceEventSource eventSource;  // none: the file system's events
   std::shared_ptr<Workspace> workspace;
   std::vector<WorkspaceEntryDidChange> notifications;
   platform::NotificationCenter::Observation observation;

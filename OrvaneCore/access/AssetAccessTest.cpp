@@ -6,11 +6,12 @@
 
 #include "testing/CapturingLogSink.h"
 #include "testing/TempDir.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
 
-CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
+using testing::url;
 
 struct Fixture {
   testing::TempDir dir;

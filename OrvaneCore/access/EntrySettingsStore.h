@@ -41,6 +41,7 @@ namespace orvane {
 
 namespace internal {
 class EntrySettingsDatabase;
+class LookupRun;
 struct SweepState;
 }  // namespace internal
 
@@ -359,6 +360,22 @@ class EntrySettingsStore : public std::enable_shared_from_this<EntrySettingsStor
 
   EntrySettingsStore(std::unique_ptr<internal::EntrySettingsDatabase> database, std::string path,
                      std::string readerLocation, Clock now, EntrySettingsStoreOptions options);
+
+  // One lookup of the item inside a transaction, handed to `use`. A read transaction is
+  // always rolled back; a write transaction commits when `write` succeeds and is rolled back
+  // otherwise, so nothing half-applied stays.
+  template <class T>
+  std::expected<T, EntrySettingsError> inReadTransaction(
+      const CanonicalFileURL& url, EntryKind kind,
+      const std::function<std::expected<T, EntrySettingsError>(internal::LookupRun&, Lookup&)>& use);
+  std::expected<void, EntrySettingsError> inWriteTransaction(
+      const CanonicalFileURL& url, EntryKind kind,
+      const std::function<std::expected<void, EntrySettingsError>(internal::LookupRun&, Lookup&)>& write);
+  // Inside a write: brings the entry's own record (at its path, or found where it moved
+  // from) up to date and applies what it displaced; re-points a record whose item moved
+  // away. Answers the own record as it was found, or none.
+  std::expected<std::optional<EntryRecord>, EntrySettingsError> adoptOwnRecord(internal::LookupRun& run,
+                                                                               const Lookup& found);
 
   std::unique_ptr<internal::EntrySettingsDatabase> database_;  // main executor
   std::string path_;

@@ -14,6 +14,7 @@
 #include "Platform/MainExecutor.h"
 #include "testing/ManualClock.h"
 #include "testing/TempDir.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 using Days = std::chrono::duration<int, std::ratio<86'400>>;
 
 SettingBytes bytes(std::string_view text) { return SettingBytes(text.begin(), text.end()); }
-CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
+using testing::url;
 
 // Runs a sweep to its end on the main executor.
 std::expected<SweepResult, EntrySettingsError> sweepToEnd(EntrySettingsStore& store) {

@@ -13,9 +13,12 @@
 #include "OrvaneCore/entries/SortOrderPayload.h"
 #include "testing/ManualClock.h"
 #include "testing/TempDir.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
+
+using testing::url;
 
 using namespace std::chrono_literals;
 
@@ -53,7 +56,6 @@ class EntrySettingsStoreTest : public ::testing::TestWithParam<Mode> {
     return opened ? *opened : nullptr;
   }
 
-  static CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
 
   // The value of "k" as the store reads it for the item, or "-" when there is none.
   std::string valueAt(const std::string& path, EntryKind kind = EntryKind::file) {
@@ -364,7 +366,6 @@ TEST_F(PathOnlyVolumeTest, ItemsOnAVolumeWithoutPersistentIDsAreTrackedByPathAlo
   testing::ManualClock clock;
   auto store = EntrySettingsStore::open(data / "EntrySettings.sqlite", clock.nowFunction());
   ASSERT_TRUE(store);
-  auto url = [](const std::string& path) { return *CanonicalFileURL::fromFilePath(path); };
   std::filesystem::create_directories(base + "/x");
   std::filesystem::create_directories(base + "/y");
   std::string a = base + "/x/a.md";

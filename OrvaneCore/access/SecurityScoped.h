@@ -32,8 +32,12 @@ class SecurityScopeAccess {
   virtual void stopAccessing(const CanonicalFileURL& url) = 0;
 
   // The layer in use: on Linux, one that always grants and never needs to stop.
+  // Process-wide, as the facility it stands for is: every scoped value, wherever it was
+  // made and however it was copied, starts and stops access through it, and its last holder
+  // stops it on the main executor long after any caller could have passed a layer along.
   static SecurityScopeAccess& current();
-  // Replaces the layer (tests); null restores the default. Answers the previous one.
+  // Replaces the layer (tests that count or refuse access); null restores the default.
+  // Main executor. Answers the previous one.
   static std::shared_ptr<SecurityScopeAccess> setCurrent(std::shared_ptr<SecurityScopeAccess> access);
 };
 

@@ -7,9 +7,12 @@
 
 #include "Platform/MainExecutor.h"
 #include "testing/TempDir.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
+
+using testing::url;
 
 // Counts the starts and stops the scopes ask for.
 class CountingAccess final : public SecurityScopeAccess {
@@ -33,7 +36,6 @@ class SecurityScopedTest : public ::testing::Test {
   void SetUp() override { previous_ = SecurityScopeAccess::setCurrent(access_); }
   void TearDown() override { SecurityScopeAccess::setCurrent(previous_); }
   CountingAccess& access() { return *access_; }
-  static CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
 
  private:
   std::shared_ptr<CountingAccess> access_ = std::make_shared<CountingAccess>();

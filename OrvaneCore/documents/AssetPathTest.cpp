@@ -9,15 +9,14 @@
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "Satchel/Zip.h"
 #include "testing/TempDir.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
 
 using platform::URL;
 
-CanonicalFileURL url(const std::string& path) {
-  return *CanonicalFileURL::fromFilePath(path);
-}
+using testing::url;
 
 TEST(AttachmentSource, ClassifiesByTheSchemeWithinTheFirstSixteenCharacters) {
   const auto asset = [](const char* text) {

@@ -10,6 +10,7 @@
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "testing/CapturingLogSink.h"
 #include "testing/WorkspaceFixture.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
@@ -18,9 +19,7 @@ namespace fs = std::filesystem;
 using platform::FileWrapper;
 using platform::URL;
 
-CanonicalFileURL url(const std::string& path) {
-  return *CanonicalFileURL::fromFilePath(path);
-}
+using testing::url;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

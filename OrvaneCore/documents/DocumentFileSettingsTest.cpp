@@ -8,6 +8,7 @@
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "testing/CapturingLogSink.h"
 #include "testing/WorkspaceFixture.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
@@ -15,9 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::URL;
 
-CanonicalFileURL url(const std::string& path) {
-  return *CanonicalFileURL::fromFilePath(path);
-}
+using testing::url;
 
 struct Fixture {
   testing::TempDir dir;

@@ -108,9 +108,9 @@ std::unique_ptr<FolderEventStream> FolderMonitor::makeEventStream(const std::vec
   for (const auto& folder : folders) roots.push_back(folder.canonicalFileURL().path());
 
   std::weak_ptr<FolderEventStream::Shared> weak = stream->shared_;
-  auto deliver = [weak, granularity](platform::FileSystemEventBatch batch) {
-    auto shared = weak.lock();
-    if (!shared) return;
+  FolderEventFeed feed;
+  feed.shared_ = weak;
+  auto deliver = [feed, granularity](platform::FileSystemEventBatch batch) {
     FolderContentChangeBatch converted;
     converted.reserve(batch.size());
     for (auto& event : batch) {
@@ -123,22 +123,45 @@ std::unique_ptr<FolderEventStream> FolderMonitor::makeEventStream(const std::vec
       converted.push_back(FolderContentChangeEvent::make(
           event.eventID, path, FolderContentChangeEvent::Flags::fromEventFlags(flags)));
     }
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->batches.push_back(std::move(converted));
-    }
-    shared->arrived.notify_all();
+    feed.deliver(std::move(converted));
   };
   auto latencyMs = std::chrono::duration_cast<std::chrono::milliseconds>(latency);
   auto watcher = platform::FileSystemWatcher::start(std::move(roots), {latencyMs, crawl}, std::move(deliver));
   if (!watcher) {
-    logger().error("FSEventStream setup failed", watcher.error());
-    std::lock_guard lock(stream->shared_->mutex);
-    stream->shared_->ended = true;
+    logger().error("Folder event stream setup failed", watcher.error());
+    feed.end();
     return stream;
   }
   stream->watcher_ = std::move(*watcher);
   return stream;
+}
+
+std::pair<std::unique_ptr<FolderEventStream>, FolderEventFeed> FolderMonitor::makeFedStream() {
+  std::unique_ptr<FolderEventStream> stream(new FolderEventStream());
+  stream->shared_ = std::make_shared<FolderEventStream::Shared>();
+  FolderEventFeed feed;
+  feed.shared_ = stream->shared_;
+  return {std::move(stream), std::move(feed)};
+}
+
+void FolderEventFeed::deliver(FolderContentChangeBatch batch) const {
+  auto shared = shared_.lock();
+  if (!shared) return;
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->batches.push_back(std::move(batch));
+  }
+  shared->arrived.notify_all();
+}
+
+void FolderEventFeed::end() const {
+  auto shared = shared_.lock();
+  if (!shared) return;
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->ended = true;
+  }
+  shared->arrived.notify_all();
 }
 
 }  // namespace orvane

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OrvaneCore/foundations/CanonicalFileURL.h"
@@ -34,7 +35,7 @@ struct FolderContentChangeEvent {
     static constexpr std::int64_t removed = 0x200;
     static constexpr std::int64_t renamed = 0x800;
     static constexpr std::int64_t changeOwner = 0x4000;
-    static constexpr std::int64_t finderInfoModified = 0x2000;
+    static constexpr std::int64_t finderInfoModified = 0x2000;  // never set: Linux keeps no such metadata
     static constexpr std::int64_t inodeMetaModified = 0x400;
     static constexpr std::int64_t xattrsModified = 0x8000;
 
@@ -55,7 +56,7 @@ struct FolderContentChangeEvent {
   platform::URL url() const { return canonicalFileURL.url(); }
   const std::string& eventPath() const { return canonicalFileURL.path(); }
   std::string filename() const { return canonicalFileURL.filename(); }
-  // "/Users/Me/Notes/a.md (4711) flags: isFile, modified"
+  // "/home/me/Notes/a.md (4711) flags: isFile, modified"
   std::string description() const;
 };
 
@@ -86,9 +87,27 @@ class FolderEventStream {
 
  private:
   friend struct FolderMonitor;
+  friend class FolderEventFeed;
   FolderEventStream() = default;
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<platform::FileSystemWatcher> watcher_;
+};
+
+// The producing end of a stream fed by its owner rather than by the file system
+// (`FolderMonitor::makeFedStream`): for events that come from elsewhere, and for tests that
+// must not wait on the kernel. Copies share the stream; once the stream is gone, feeding it
+// does nothing. Any thread.
+class FolderEventFeed {
+ public:
+  FolderEventFeed() = default;
+  // Appends one batch for the consumer.
+  void deliver(FolderContentChangeBatch batch) const;
+  // Ends the stream: the consumer reads what was delivered, then no value.
+  void end() const;
+
+ private:
+  friend struct FolderMonitor;
+  std::weak_ptr<FolderEventStream::Shared> shared_;
 };
 
 struct FolderMonitor {
@@ -97,8 +116,8 @@ struct FolderMonitor {
   // All bits set: from now on (the only starting point inotify can give).
   static constexpr std::uint64_t kSinceNow = ~std::uint64_t{0};
 
-  // Starts watching `folders`. A failed setup is logged ("FSEventStream setup failed" on the
-  // workspace category) and gives a stream that has already ended. `sinceWhen` other than
+  // Starts watching `folders`. A failed setup is logged ("Folder event stream setup failed" on
+  // the workspace category) and gives a stream that has already ended. `sinceWhen` other than
   // `kSinceNow` also starts from now: no history of events exists. With `directory`
   // granularity, events name the folder whose contents changed.
   // With `crawl` false only the folders themselves are watched at first; the caller then
@@ -107,6 +126,8 @@ struct FolderMonitor {
                                                             std::chrono::duration<double> latency,
                                                             std::uint64_t sinceWhen, Granularity granularity,
                                                             bool crawl = true);
+  // A stream that watches nothing: what the feed delivers is what it yields.
+  static std::pair<std::unique_ptr<FolderEventStream>, FolderEventFeed> makeFedStream();
 };
 
 }  // namespace orvane

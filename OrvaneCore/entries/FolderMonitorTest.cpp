@@ -14,9 +14,9 @@ using namespace std::chrono_literals;
 using Flags = FolderContentChangeEvent::Flags;
 
 TEST(FolderContentChangeEvent, DescribesItsFlagsInTableOrderAndKeepsUnnamedBits) {
-  auto event = FolderContentChangeEvent::make(4711, "/Users/Me/Notes/a.md",
+  auto event = FolderContentChangeEvent::make(4711, "/home/me/Notes/a.md",
                                               Flags{Flags::modified | Flags::isFile | 0x1});
-  EXPECT_EQ(event.description(), "/Users/Me/Notes/a.md (4711) flags: isFile, modified");
+  EXPECT_EQ(event.description(), "/home/me/Notes/a.md (4711) flags: isFile, modified");
   EXPECT_EQ(event.flags.rawValue & 0x1, 0x1);
   EXPECT_EQ(event.filename(), "a.md");
   EXPECT_EQ((Flags{Flags::renamed | Flags::isDirectory | Flags::inodeMetaModified}).description(),
@@ -72,7 +72,21 @@ TEST(FolderMonitor, AFailedSetupIsLoggedAndEndsTheStream) {
   EXPECT_TRUE(stream->hasEnded());
   EXPECT_FALSE(stream->next(std::stop_token{}));
   ASSERT_EQ(capture.lines().size(), 1u);
-  EXPECT_TRUE(capture.lines()[0].starts_with("FSEventStream setup failed \u2014 "));
+  EXPECT_TRUE(capture.lines()[0].starts_with("Folder event stream setup failed \u2014 "));
+}
+
+TEST(FolderMonitor, AFedStreamYieldsWhatItsFeedDeliversThenEnds) {
+  auto [stream, feed] = FolderMonitor::makeFedStream();
+  feed.deliver({FolderContentChangeEvent::make(1, "/home/me/Notes/a.md", Flags{Flags::created})});
+  feed.end();
+  auto batch = stream->next(std::stop_token{});
+  ASSERT_TRUE(batch);
+  ASSERT_EQ(batch->size(), 1u);
+  EXPECT_EQ((*batch)[0].eventPath(), "/home/me/Notes/a.md");
+  EXPECT_FALSE(stream->next(std::stop_token{}));
+  EXPECT_TRUE(stream->hasEnded());
+  stream.reset();
+  feed.deliver({});  // the consumer is gone: nothing happens
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "OrvaneCore/entries/SidebarTree.h"
+#include "testing/EntryTitles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@ WorkspaceEntryPtr entry(const std::string& path, bool folder = false) {
   return e;
 }
 
-std::vector<std::string> titles(const WorkspaceEntryList& list) {
-  std::vector<std::string> out;
-  for (const auto& e : list) out.push_back(e->title());
-  return out;
-}
+using testing::titles;
 
 struct Tree {
   WorkspaceEntryPtr work = entry("/r/Work", true), projects = entry("/r/Work/Projects", true),

@@ -134,22 +134,15 @@ namespace internal {
 MetadataChanges EntryMutation::applyMetadata(WorkspaceEntry& entry, const FileMetadata& metadata) {
   MetadataChanges changes = 0;
   entry.fileIdentifier_ = metadata.fileIdentifier;
-  if (entry.modificationDate_ != metadata.modificationDate) {
-    entry.modificationDate_ = metadata.modificationDate;
-    changes |= kModificationDateChanged;
-  }
-  if (entry.creationDate_ != metadata.creationDate) {
-    entry.creationDate_ = metadata.creationDate;
-    changes |= kCreationDateChanged;
-  }
-  if (entry.kindDescription_ != metadata.kindDescription) {
-    entry.kindDescription_ = metadata.kindDescription;
-    changes |= kKindDescriptionChanged;
-  }
-  if (entry.isDirectory_ != metadata.isDirectory) {
-    entry.isDirectory_ = metadata.isDirectory;
-    changes |= kIsDirectoryChanged;
-  }
+  auto update = [&](auto& field, const auto& value, MetadataChange flag) {
+    if (field == value) return;
+    field = value;
+    changes |= flag;
+  };
+  update(entry.modificationDate_, metadata.modificationDate, kModificationDateChanged);
+  update(entry.creationDate_, metadata.creationDate, kCreationDateChanged);
+  update(entry.kindDescription_, metadata.kindDescription, kKindDescriptionChanged);
+  update(entry.isDirectory_, metadata.isDirectory, kIsDirectoryChanged);
   entry.documentKind_ = DocumentKinds::kindFor(entry.url_.path(), entry.isDirectory_);
   std::string title = WorkspaceEntry::titleFor(entry.url_, entry.isDirectory_);
   if (title != entry.title_) {

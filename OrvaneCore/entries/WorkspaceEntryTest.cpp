@@ -5,13 +5,14 @@
 #include "OrvaneCore/entries/SidebarIcon.h"
 #include "OrvaneCore/entries/EntryMutation.h"
 #include "testing/TempDir.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
 
 using internal::EntryMutation;
 
-CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
+using testing::url;
 
 FileMetadata fileMetadata(bool isDirectory = false, int seconds = 100) {
   FileMetadata m;

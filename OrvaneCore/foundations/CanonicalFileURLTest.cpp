@@ -9,24 +9,21 @@
 #include "OrvaneCore/foundations/PathOrder.h"
 #include "OrvaneCore/foundations/PlainFolder.h"
 #include "testing/TempDir.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
 
-CanonicalFileURL url(const std::string& path) {
-  auto made = CanonicalFileURL::fromFilePath(path);
-  EXPECT_TRUE(made) << path;
-  return *made;
-}
+using testing::url;
 
 TEST(CanonicalFileURL, IdentityIgnoresCaseAndUnicodeFormButKeepsTheSpelling) {
-  auto decomposed = url("/Users/Me/Notes/Cafe\xCC\x81.md");
-  auto precomposed = url("/users/me/notes/CAF\xC3\x89.md");
+  auto decomposed = url("/home/me/Notes/Cafe\xCC\x81.md");
+  auto precomposed = url("/home/me/notes/CAF\xC3\x89.md");
   EXPECT_EQ(decomposed, precomposed);
   EXPECT_EQ(std::hash<CanonicalFileURL>{}(decomposed), std::hash<CanonicalFileURL>{}(precomposed));
-  EXPECT_EQ(decomposed.id(), "/users/me/notes/caf\xC3\xA9.md");
-  EXPECT_EQ(decomposed.path(), "/Users/Me/Notes/Cafe\xCC\x81.md");
-  EXPECT_EQ(precomposed.path(), "/users/me/notes/CAF\xC3\x89.md");
+  EXPECT_EQ(decomposed.id(), "/home/me/notes/caf\xC3\xA9.md");
+  EXPECT_EQ(decomposed.path(), "/home/me/Notes/Cafe\xCC\x81.md");
+  EXPECT_EQ(precomposed.path(), "/home/me/notes/CAF\xC3\x89.md");
   EXPECT_EQ(decomposed.filename(), "Cafe\xCC\x81.md");
   EXPECT_EQ(decomposed.filenameStem(), "Cafe\xCC\x81");
   EXPECT_EQ(decomposed.pathExtension(), "md");

@@ -30,7 +30,7 @@ TEST(OrvaneLogger, ComposesOneLineShape) {
     std::optional<LogContext> context;
     const char* expected;
   } const kCases[] = {
-      {"FSEventStream setup failed", "E", std::nullopt, "FSEventStream setup failed \u2014 E"},
+      {"Folder event stream setup failed", "E", std::nullopt, "Folder event stream setup failed \u2014 E"},
       {"Could not read an entry setting", std::nullopt, LogContext{{"key", "folds"}},
        "Could not read an entry setting | key=folds"},
       {"Could not read a bundled theme", "E", LogContext{{"theme", "Dark"}},

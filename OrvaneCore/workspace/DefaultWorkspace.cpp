@@ -95,12 +95,10 @@ std::optional<SecurityScoped<PlainFolder>> DefaultWorkspace::Resolution::builtIn
 }
 
 std::string DefaultWorkspace::NotAFolder::describe() const {
-  std::string format = platform::localized(
+  return platform::localizedFormat(
       "\u201C%@\u201D can't be used as the default folder.",
-      "Alert message when the picked default workspace location is a file or a package rather than a folder.");
-  std::string name = url.lastPathComponent();
-  auto at = format.find("%@");
-  return at == std::string::npos ? format : format.replace(at, 2, name);
+      "Alert message when the picked default workspace location is a file or a package rather than a folder.",
+      {url.lastPathComponent()});
 }
 
 std::string DefaultWorkspace::NotAFolder::recoverySuggestion() {

@@ -8,11 +8,12 @@
 #include "OrvaneCore/settings/Settings.h"
 #include "testing/CapturingLogSink.h"
 #include "testing/TempDir.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
 
-CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
+using testing::url;
 
 class DefaultWorkspaceTest : public ::testing::Test {
  protected:
@@ -120,7 +121,7 @@ TEST_F(DefaultWorkspaceTest, ChoosingRecordsTheFolderAndRefusesFilesAndPackages)
 TEST_F(DefaultWorkspaceTest, RecognisesBuiltInFoldersByName) {
   std::string container = DefaultWorkspace::cloudContainerIdentifier();
   std::replace(container.begin(), container.end(), '.', '~');
-  auto cloud = url("/Users/x/Library/Mobile Documents/" + container + "/documents");
+  auto cloud = url("/home/x/cloud/" + container + "/documents");
   EXPECT_TRUE(DefaultWorkspace::isDefaultFolder(cloud, url("/elsewhere")));
   EXPECT_EQ(DefaultWorkspace::builtInFolderTitle(cloud), "Orvane (iCloud)");
   EXPECT_FALSE(DefaultWorkspace::builtInFolderTitle(url(dir / "Notes")));

@@ -9,15 +9,14 @@
 
 #include "OrvaneCore/entries/EntryMutation.h"
 #include "testing/WorkspaceFixture.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
 
 using testing::WorkspaceFixture;
 
-CanonicalFileURL url(const std::string& path) {
-  return *CanonicalFileURL::fromFilePath(path);
-}
+using testing::url;
 
 // Starts nothing itself: the test brings the file "down" by writing to it, as a sync client
 // would, or makes the start fail.

@@ -14,7 +14,6 @@
 
 #include "OrvaneCore/access/SecurityScoped.h"
 #include "OrvaneCore/workspace/Workspace.h"
-#include "OrvaneCore/workspace/WorkspacePresentation.h"
 
 namespace orvane {
 
@@ -35,30 +34,15 @@ using ScopedWorkspace = SecurityScoped<WorkspaceHandle>;
 
 namespace scoped {
 
-// A single-file workspace on the scoped file (not activated), in the same scope; its
-// downloader is a UbiquitousFileDownloader and its title the given one (none: the file's).
+// A single-file workspace on the scoped file (not activated), in the same scope, titled
+// `title` (none: the file's name).
 [[nodiscard]] std::expected<ScopedWorkspace, SecurityScopedAccessError> fileWorkspace(
-    const SecurityScoped<CanonicalFileURL>& file, std::optional<std::string> title,
-    BookmarkRepository bookmarkRepository, WorkspaceSortOrder sortOrder,
-    WorkspacePermanentFilter permanentFilter, AssetFolder assetFolder,
-    std::shared_ptr<EntrySettingsStore> entrySettings);
-// The same with the presentation's order and filter and the current entry settings store.
-[[nodiscard]] std::expected<ScopedWorkspace, SecurityScopedAccessError> fileWorkspace(
-    const SecurityScoped<CanonicalFileURL>& file, std::optional<std::string> title,
-    BookmarkRepository bookmarkRepository, const WorkspacePresentation& presentation,
-    AssetFolder assetFolder);
+    const SecurityScoped<CanonicalFileURL>& file, std::optional<std::string> title, WorkspaceParts parts);
 
 // A folder workspace on the scoped folder (not activated), in the same scope. Without a
 // title, a built-in folder gets its built-in title and any other folder shows its name.
 [[nodiscard]] std::expected<ScopedWorkspace, SecurityScopedAccessError> workspace(
-    const SecurityScoped<PlainFolder>& folder, std::optional<std::string> title,
-    BookmarkRepository bookmarkRepository, WorkspaceSortOrder sortOrder,
-    WorkspacePermanentFilter permanentFilter, AssetFolder assetFolder,
-    std::shared_ptr<EntrySettingsStore> entrySettings);
-[[nodiscard]] std::expected<ScopedWorkspace, SecurityScopedAccessError> workspace(
-    const SecurityScoped<PlainFolder>& folder, std::optional<std::string> title,
-    BookmarkRepository bookmarkRepository, const WorkspacePresentation& presentation,
-    AssetFolder assetFolder, std::shared_ptr<EntrySettingsStore> entrySettings);
+    const SecurityScoped<PlainFolder>& folder, std::optional<std::string> title, WorkspaceParts parts);
 
 // A folder inside the workspace's scope root, sharing the scope; `resourceNotWithinScope`
 // for any other folder.

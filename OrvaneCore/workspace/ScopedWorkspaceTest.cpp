@@ -7,11 +7,15 @@
 
 #include <cstdlib>
 
+#include "OrvaneCore/workspace/WorkspacePresentation.h"
 #include "Platform/MainExecutor.h"
 #include "testing/WorkspaceFixture.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
+
+using testing::url;
 
 using testing::WorkspaceFixture;
 
@@ -26,9 +30,6 @@ class ScopedWorkspaceTest : public ::testing::Test {
  protected:
   void SetUp() override { previous_ = SecurityScopeAccess::setCurrent(access); }
   void TearDown() override { SecurityScopeAccess::setCurrent(previous_); }
-  static CanonicalFileURL url(const std::string& path) {
-    return *CanonicalFileURL::fromFilePath(path);
-  }
   int stops() {
     platform::MainExecutor::shared().runUntilIdle();
     return access->stops;
@@ -50,9 +51,7 @@ TEST_F(ScopedWorkspaceTest, TheWorkspaceKeepsTheScopeOfTheFolderItWasMadeFrom) {
   scope =
       std::unexpected(SecurityScopedAccessError{SecurityScopedAccessError::AccessDenied{url("/")}});
 
-  auto parts = f.parts();
-  auto made = scoped::workspace(*folder, std::nullopt, parts.bookmarkRepository, parts.sortOrder,
-                                parts.permanentFilter, parts.assetFolder, parts.entrySettings);
+  auto made = scoped::workspace(*folder, std::nullopt, f.parts());
   ASSERT_TRUE(made);
   EXPECT_EQ(made->scopeRoot(), url(f.root()));
   folder.reset();
@@ -95,25 +94,24 @@ TEST_F(ScopedWorkspaceTest, TitlesOrderAndFilterComeFromTheCallerOrTheBuiltInFol
   presentation.sortOrder = {WorkspaceSortOrder::Key::kind,
                             WorkspaceSortOrder::Direction::descending, true};
   presentation.permanentFilter = {WorkspacePermanentFilter::VisibleDocuments::markdownOnly, true};
-  auto parts = f.parts();
-  auto onBuiltIn = scoped::workspace(*builtIn, std::nullopt, parts.bookmarkRepository, presentation,
-                                     parts.assetFolder, parts.entrySettings);
+  auto parts = [&] {
+    return f.parts().withSortOrder(presentation.sortOrder).withPermanentFilter(presentation.permanentFilter);
+  };
+  auto onBuiltIn = scoped::workspace(*builtIn, std::nullopt, parts());
   ASSERT_TRUE(onBuiltIn);
   EXPECT_EQ((*onBuiltIn->resource()).title(), "Orvane (Documents)");
   EXPECT_EQ(onBuiltIn->resource()->sortOrder(), presentation.sortOrder);
   EXPECT_EQ(onBuiltIn->resource()->permanentFilter(), presentation.permanentFilter);
 
   auto plain = SecurityScoped<PlainFolder>::unscoped(*PlainFolder::fromFilePath(f.root()));
-  auto onPlain = scoped::workspace(plain, std::nullopt, parts.bookmarkRepository, presentation,
-                                   parts.assetFolder, parts.entrySettings);
+  auto onPlain = scoped::workspace(plain, std::nullopt, parts());
   ASSERT_TRUE(onPlain);
   EXPECT_EQ(onPlain->resource()->title(), "ws");
   EXPECT_FALSE(onPlain->resource()->isActivated());
 
   auto file = SecurityScoped<CanonicalFileURL>::start(url(f / "Note.md"));
   ASSERT_TRUE(file);
-  auto onFile = scoped::fileWorkspace(*file, "Given", parts.bookmarkRepository, presentation,
-                                      parts.assetFolder);
+  auto onFile = scoped::fileWorkspace(*file, "Given", parts());
   ASSERT_TRUE(onFile);
   EXPECT_TRUE(onFile->resource()->kind().isFile());
   EXPECT_EQ(onFile->resource()->title(), "Given");

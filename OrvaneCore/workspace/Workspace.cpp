@@ -55,7 +55,9 @@ Workspace::Workspace(Kind kind, std::optional<std::string> title, Parts parts)
       assetFolder_(std::move(parts.assetFolder)),
       sortOrder_(parts.sortOrder),
       permanentFilter_(parts.permanentFilter),
-      recordsGrantOnActivation_(parts.recordsGrantOnActivation) {}
+      recordsGrantOnActivation_(parts.recordsGrantOnActivation),
+      eventSource_(parts.eventSource ? std::move(parts.eventSource) : folderMonitorEventSource()),
+      fileOperationHooks_(std::move(parts.fileOperationHooks)) {}
 
 std::shared_ptr<Workspace> Workspace::makeFile(CanonicalFileURL fileURL, std::optional<std::string> title,
                                                Parts parts) {
@@ -126,10 +128,10 @@ std::expected<void, Workspace::ActivationError> Workspace::activate() {
 
   // The monitor starts before the tree is read and learns each folder from that one walk,
   // watching it before it is listed: nothing that changes meanwhile is missed.
-  eventStream_ = FolderMonitor::makeEventStream({*plainFolder}, std::chrono::duration<double>(0.3),
-                                                FolderMonitor::kSinceNow, FolderMonitor::Granularity::file,
-                                                /*crawl=*/false);
-  entries_ = sortedRecursively(orvane::buildChildren(*plainFolder, true, permanentFilter_, folderVisitor()), sortOrder_);
+  if (auto values = platform::readResourceValues(rootURL().path())) rootIdentifier_ = values->identifier;
+  eventStream_ = eventSource_(*plainFolder);
+  entries_ =
+      sortedRecursively(orvane::buildChildren(*plainFolder, true, permanentFilter_, folderVisitor()), sortOrder_);
   dropOpenableFileIndex();
   startMonitoring();
 
@@ -169,7 +171,7 @@ void Workspace::startMonitoring() {
       auto batch = stream->next(stop);
       if (!batch) return;  // ended (setup failed) or cancelled
       workspaceLog().debug([&] {
-        std::string text = "FSEvents batch of " + std::to_string(batch->size()) + " \u2014 ";
+        std::string text = "Folder event batch of " + std::to_string(batch->size()) + " \u2014 ";
         for (std::size_t i = 0; i < batch->size(); ++i) {
           if (i > 0) text += " | ";
           text += (*batch)[i].description();
@@ -178,14 +180,17 @@ void Workspace::startMonitoring() {
       });
       // After lost events, a folder whose listing is unchanged only needs its items
       // refreshed; every other path is reconciled as usual.
-      std::unordered_set<CanonicalFileURL> unique, refresh;
+      // Paths collapse by their spelling, not by identity: a case-only rename names one
+      // identity twice, and only the new spelling names what is on disk now.
+      std::unordered_set<std::string> seen;
+      std::vector<CanonicalFileURL> urls, refreshInside;
       for (const auto& event : *batch) {
         bool onlyItems = (event.flags.rawValue & platform::kEventMustScanSubDirs) &&
                          !(event.flags.rawValue & platform::kEventListingChanged);
-        (onlyItems ? refresh : unique).insert(event.canonicalFileURL);
+        if (seen.insert((onlyItems ? "r" : "c") + event.eventPath()).second) {
+          (onlyItems ? refreshInside : urls).push_back(event.canonicalFileURL);
+        }
       }
-      std::vector<CanonicalFileURL> urls(unique.begin(), unique.end());
-      std::vector<CanonicalFileURL> refreshInside(refresh.begin(), refresh.end());
 
       // One batch at a time: wait until the main thread has handled this one. The workspace
       // is only ever locked on the main thread, so its last owner never lets go here.

@@ -3,7 +3,7 @@
 // entries read from disk, filtered and sorted, and once activated keeps it in step with the
 // disk: a monitor thread reads batches of file-system events and hands each one to the main
 // thread, where the changed paths become a plan of small steps (refresh one entry, rebuild
-// one folder) and one `WorkspaceEntryDidChange` is posted (see RECONCILIATION.md).
+// one folder) and one `WorkspaceEntryDidChange` is posted.
 //
 // Main thread only: every member, the destructor included.
 
@@ -28,6 +28,7 @@
 #include "OrvaneCore/wikilinks/WikiLinks.h"
 #include "OrvaneCore/workspace/WorkspaceChange.h"
 #include "OrvaneCore/workspace/WorkspaceFileOperations.h"
+#include "OrvaneCore/workspace/WorkspaceParts.h"
 #include "OrvaneCore/entries/FolderMonitor.h"
 #include "OrvaneCore/entries/TreeBuilder.h"
 #include "OrvaneCore/entries/WorkspaceEntry.h"
@@ -44,19 +45,8 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
     bool isFolder() const { return std::holds_alternative<PlainFolder>(value); }
   };
 
-  // What a workspace is made with.
-  struct Parts {
-    BookmarkRepository bookmarkRepository;
-    std::shared_ptr<FileDownloader> fileDownloader = defaultFileDownloader();
-    WorkspaceSortOrder sortOrder;
-    WorkspacePermanentFilter permanentFilter;
-    AssetFolder assetFolder = AssetFolder::defaultFolder();
-    std::shared_ptr<EntrySettingsStore> entrySettings;
-    // Whether activation records a grant (a bookmark) of the folder. True for a folder the
-    // user picked to open; false for a caller that only reads a folder it was named (the
-    // command line), since reading a folder is not granting it.
-    bool recordsGrantOnActivation = true;
-  };
+  // What a workspace is made with (see WorkspaceParts.h).
+  using Parts = WorkspaceParts;
 
   // A failure `activate` reports; the workspace is activated all the same.
   using ActivationError = std::variant<EntrySettingsError, BookmarkRepository::TransactionError>;
@@ -133,8 +123,8 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   [[nodiscard]] std::expected<FileCreationResult, FileOperationError> createFolder(
       const std::optional<CanonicalFileURL>& folder, std::string_view name);
   // A copy beside the item, named "<name> copy" (a localized format), then "<name> copy 2",
-  // …, keeping a file's extension; the platform sandbox's temporary files inside a folder
-  // are left out.
+  // …, keeping a file's extension; the temporary files of a safe save in progress inside a
+  // folder are left out.
   [[nodiscard]] std::expected<FileCreationResult, FileOperationError> duplicateFile(
       const CanonicalFileURL& item);
   // Renames the entry's item in its folder to the trimmed `newName`, used as it is (no
@@ -168,12 +158,21 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
     std::vector<ReorderScope> reorderScopes;
     WorkspaceEntryList updated;
     std::vector<std::pair<CanonicalFileURL, CanonicalFileURL>> renamed;
-    bool isEmpty() const { return changes.empty() && reorderScopes.empty() && updated.empty() && renamed.empty(); }
+    std::vector<WorkspaceEntryRelocation> relocations;
+    bool rootRemoved = false;
+    bool isEmpty() const {
+      return changes.empty() && reorderScopes.empty() && updated.empty() && renamed.empty() && !rootRemoved;
+    }
+    void append(RebuildOutcome&& other);
   };
   // Re-reads these folders one level deep and merges them into the tree.
   RebuildOutcome rebuildDirectories(const std::vector<CanonicalFileURL>& folders);
-  // Posts WorkspaceEntryDidChange (and retires the name index when names changed).
+  // Posts WorkspaceEntryDidChange (and retires the name index when names changed), after
+  // making it name each entry once (see WorkspaceEntryDidChange).
   void post(RebuildOutcome outcome);
+  // Whether the folder was deleted or moved away; its tree is then empty and no longer
+  // followed.
+  bool isRootRemoved() const { return rootRemoved_; }
 
  private:
   Workspace(Kind kind, std::optional<std::string> title, Parts parts);
@@ -182,6 +181,16 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   // Tells the monitor about the folders a tree read lists, so they are watched before read.
   FolderVisitor* folderVisitor();
   void applyFolderSettings(const FolderSettings& settings);
+  // One plan-and-apply round over these paths.
+  RebuildOutcome reconcileOnce(const std::vector<CanonicalFileURL>& urls,
+                               const std::vector<CanonicalFileURL>& refreshInside);
+  static std::vector<CanonicalFileURL> urlsBelowRelocatedFolders(
+      const std::vector<CanonicalFileURL>& urls, const std::vector<WorkspaceEntryRelocation>& relocations);
+  void makeConsistent(RebuildOutcome& outcome) const;
+  bool rootIsStillOpened() const;
+  void announceRootRemoved();
+  static constexpr int kMaxReconcileRounds = 4;
+  static inline const std::vector<CanonicalFileURL> kNoURLs{};
   void dropOpenableFileIndex() {
     openableFileIndex_.reset();
     ++treeGeneration_;
@@ -208,8 +217,12 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   bool recordsGrantOnActivation_ = true;
   std::uint64_t treeGeneration_ = 0;
   std::optional<OpenableFileIndex> openableFileIndex_;  // dropped whenever names may have changed
+  WorkspaceEventSource eventSource_;
+  FileOperationHooks fileOperationHooks_;
   std::unique_ptr<FolderEventStream> eventStream_;  // read by the monitor thread
   std::unique_ptr<FolderVisitor> folderVisitor_;
+  std::optional<platform::FileIdentifier> rootIdentifier_;  // the folder as activated
+  bool rootRemoved_ = false;
   std::jthread monitorTask_;
 };
 

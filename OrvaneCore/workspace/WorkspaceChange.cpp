@@ -21,7 +21,19 @@ std::optional<WorkspaceEntryDidChange> WorkspaceEntryDidChange::from(const platf
   auto scopes = platform::userInfoValue<std::vector<ReorderScope>>(notification.userInfo, "reorderScopes");
   auto updated = platform::userInfoValue<WorkspaceEntryList>(notification.userInfo, "updated");
   if (!changes || !scopes || !updated) return std::nullopt;
-  return WorkspaceEntryDidChange{std::move(*changes), std::move(*scopes), std::move(*updated)};
+  WorkspaceEntryDidChange payload{std::move(*changes), std::move(*scopes), std::move(*updated)};
+  if (notification.userInfo.contains("relocations")) {
+    auto relocations =
+        platform::userInfoValue<std::vector<WorkspaceEntryRelocation>>(notification.userInfo, "relocations");
+    if (!relocations) return std::nullopt;
+    payload.relocations = std::move(*relocations);
+  }
+  if (notification.userInfo.contains("rootRemoved")) {
+    auto rootRemoved = platform::userInfoValue<bool>(notification.userInfo, "rootRemoved");
+    if (!rootRemoved) return std::nullopt;
+    payload.rootRemoved = *rootRemoved;
+  }
+  return payload;
 }
 
 }  // namespace orvane

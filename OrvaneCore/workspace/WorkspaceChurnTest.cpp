@@ -1,18 +1,19 @@
 // Property test: whatever happens to the folder, once things are quiet the workspace tree
-// equals a fresh read of the disk. A failure names its seed; ORVANE_CHURN_SEED replays one.
+// equals a fresh read of the disk, and so does what a client holds that knows items by path
+// and applies every notification. A failure names its seed; ORVANE_CHURN_SEED replays one.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
+#include <map>
 #include <sstream>
 
 #include "OrvaneCore/workspace/Workspace.h"
 #include "OrvaneCore/entries/TreeBuilder.h"
 #include "OrvaneCore/entries/WorkspaceSort.h"
+#include "testing/FolderChurn.h"
 #include "testing/WorkspaceFixture.h"
 
 namespace orvane {
@@ -57,118 +58,111 @@ std::string difference(const std::string& tree, const std::string& disk) {
   return report.empty() ? "same lines, another order" : report;
 }
 
-class Churn {
+std::string attributes(const WorkspaceEntry& e) {
+  return e.title() + " | dir=" + std::to_string(e.isDirectory()) + " | kind=" + e.kindDescription() +
+         " | m=" + std::to_string(e.modificationDate().time_since_epoch().count()) +
+         " | c=" + std::to_string(e.creationDate().time_since_epoch().count());
+}
+
+// What a client that knows items by path alone holds, told only what the notifications say,
+// applied in the order their contract gives.
+class ReplayedTree {
  public:
-  Churn(WorkspaceFixture& f, std::uint64_t seed) : f_(f), random_(seed) {}
-
-  void step() {
-    switch (pick(12)) {
-      case 0:
-      case 1: createFile(); break;
-      case 2: deleteSomething(false); break;
-      case 3: renameInPlace(); break;
-      case 4: moveBetweenFolders(); break;
-      case 5: caseOnlyRename(); break;
-      case 6: atomicSave(); break;
-      case 7: makeFolder(); break;
-      case 8: moveFolderOutOrIn(); break;
-      case 9: burst(); break;
-      case 10: modify(); break;
-      default: deleteSomething(true); break;
-    }
+  // `root`: the workspace's folder, where top-level items go.
+  ReplayedTree(const WorkspaceEntryList& entries, std::string root) : root_(std::move(root)) {
+    for (const auto& e : entries) add(*e, "initial tree");
   }
 
- private:
-  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
-  std::string name(const char* extension) {
-    static const char* kStems[] = {"note", "Plan", "caf\xC3\xA9", "Cafe\xCC\x81s", "Note 2", "Note 10", "draft", "x"};
-    return std::string(kStems[pick(8)]) + "-" + std::to_string(counter_++) + extension;
-  }
-  std::vector<fs::path> items(bool folders) {
-    std::vector<fs::path> out;
-    for (auto it = fs::recursive_directory_iterator(f_.root()); it != fs::recursive_directory_iterator(); ++it) {
-      if (it->is_directory() == folders) out.push_back(it->path());
+  void apply(const WorkspaceEntryDidChange& change) {
+    struct Out {
+      std::string path;
+      bool relocated;
+    };
+    std::vector<Out> out;
+    for (const auto& c : change.changes) {
+      for (const auto& e : c.removed) out.push_back({e->canonicalFileURL().path(), false});
     }
-    return out;
-  }
-  fs::path someFolder() {
-    auto folders = items(true);
-    folders.push_back(f_.root());
-    return folders[pick(folders.size())];
-  }
-  std::optional<fs::path> someFile() {
-    auto files = items(false);
-    if (files.empty()) return std::nullopt;
-    return files[pick(files.size())];
-  }
-  void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-  void createFile() {
-    static const char* kExtensions[] = {".md", ".txt", ".png", ".pdf", ""};
-    write(someFolder() / name(kExtensions[pick(5)]), "new");
-  }
-  void deleteSomething(bool folder) {
-    if (folder) {
-      auto folders = items(true);
-      if (!folders.empty()) fs::remove_all(folders[pick(folders.size())]);
-    } else if (auto file = someFile()) {
-      fs::remove(*file);
+    for (const auto& r : change.relocations) {
+      if (!r.betweenFolders) out.push_back({r.from.path(), true});
     }
-  }
-  void renameInPlace() {
-    if (auto file = someFile()) fs::rename(*file, file->parent_path() / name(".md"));
-  }
-  void moveBetweenFolders() {
-    if (auto file = someFile()) {
-      fs::path target = someFolder() / file->filename();
-      if (!fs::exists(target)) fs::rename(*file, target);
+    std::stable_sort(out.begin(), out.end(), [](const Out& a, const Out& b) { return depth(a.path) > depth(b.path); });
+    std::map<std::string, std::map<std::string, std::string>> detached;
+    for (const auto& o : out) {
+      if (!items_.contains(o.path)) {
+        problems.push_back("took out what it does not hold: " + o.path);
+        continue;
+      }
+      auto subtree = takeOut(o.path);
+      if (o.relocated) detached[o.path] = std::move(subtree);
     }
-  }
-  void caseOnlyRename() {
-    if (auto file = someFile()) {
-      std::string n = file->filename().string();
-      for (char& c : n) c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
-      if (!fs::exists(file->parent_path() / n)) fs::rename(*file, file->parent_path() / n);
+    for (const auto& r : change.relocations) {
+      if (r.betweenFolders) continue;
+      expectParent(r.to.path(), "relocated");
+      for (const auto& [suffix, values] : detached[r.from.path()]) put(r.to.path() + suffix, values, "relocated");
     }
-  }
-  void atomicSave() {
-    if (auto file = someFile()) {
-      fs::path temporary = file->parent_path() / ".tmp-save";
-      write(temporary, "saved " + std::to_string(counter_++));
-      fs::rename(temporary, *file);
-    }
-  }
-  void makeFolder() { fs::create_directories(someFolder() / name("") / name("")); }
-  void moveFolderOutOrIn() {
-    fs::path outside = f_.dir / "outside";
-    fs::create_directories(outside);
-    if (!fs::is_empty(outside) && pick(2) == 0) {
-      for (const auto& e : fs::directory_iterator(outside)) {
-        fs::path target = someFolder() / e.path().filename();
-        if (!fs::exists(target)) fs::rename(e.path(), target);
-        return;
+    for (const auto& c : change.changes) {
+      for (const auto& e : c.added) {
+        expectParent(e->canonicalFileURL().path(), "added");
+        add(*e, "added");
       }
     }
-    auto folders = items(true);
-    if (folders.empty()) return;
-    fs::path folder = folders[pick(folders.size())];
-    if (!fs::exists(outside / folder.filename())) fs::rename(folder, outside / folder.filename());
-  }
-  void burst() {
-    fs::path folder = someFolder();
-    for (int i = 0; i < 40; ++i) write(folder / name(".md"), "burst");
-  }
-  void modify() {
-    if (auto file = someFile()) std::ofstream(*file, std::ios::app) << "more";
+    for (const auto& e : change.updated) {
+      auto it = items_.find(e->canonicalFileURL().path());
+      if (it == items_.end()) {
+        problems.push_back("updated what it does not hold: " + e->canonicalFileURL().path());
+        continue;
+      }
+      it->second = attributes(*e);
+    }
   }
 
-  WorkspaceFixture& f_;
-  std::mt19937_64 random_;
-  int counter_ = 0;
+  std::string text() const {
+    std::string out;
+    for (const auto& [path, values] : items_) out += path + " | " + values + "\n";
+    return out;
+  }
+
+  std::vector<std::string> problems;
+
+ private:
+  static std::size_t depth(const std::string& path) { return std::count(path.begin(), path.end(), '/'); }
+
+  void add(const WorkspaceEntry& e, const char* how) {
+    put(e.canonicalFileURL().path(), attributes(e), how);
+    if (e.children()) {
+      for (const auto& child : *e.children()) add(*child, how);
+    }
+  }
+  void put(const std::string& path, const std::string& values, const char* how) {
+    if (!items_.emplace(path, values).second) problems.push_back(std::string(how) + " over what it holds: " + path);
+  }
+  void expectParent(const std::string& path, const char* how) {
+    std::string parent = fs::path(path).parent_path();
+    if (parent != root_ && !items_.contains(parent)) {
+      problems.push_back(std::string(how) + " into a folder it does not hold: " + path);
+    }
+  }
+  // The item and everything below it, by their paths relative to it.
+  std::map<std::string, std::string> takeOut(const std::string& path) {
+    std::map<std::string, std::string> subtree;
+    auto it = items_.lower_bound(path);
+    while (it != items_.end() && (it->first == path || it->first.starts_with(path + "/"))) {
+      subtree.emplace(it->first.substr(path.size()), it->second);
+      it = items_.erase(it);
+    }
+    return subtree;
+  }
+
+  std::string root_;
+  std::map<std::string, std::string> items_;
 };
 
-TEST(WorkspaceChurn, TheTreeAlwaysConvergesToTheDisk) {
-  std::vector<std::uint64_t> seeds{1, 2, 3};
+std::string flatText(const WorkspaceEntryList& entries, const std::string& root) {
+  return ReplayedTree(entries, root).text();
+}
+
+TEST(WorkspaceChurn, TheTreeAndAClientReplayingItsNotificationsConvergeToTheDisk) {
+  std::vector<std::uint64_t> seeds{1, 2, 3, 4};
   if (const char* replay = std::getenv("ORVANE_CHURN_SEED")) seeds = {std::strtoull(replay, nullptr, 10)};
   for (auto seed : seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with ORVANE_CHURN_SEED)");
@@ -176,7 +170,10 @@ TEST(WorkspaceChurn, TheTreeAlwaysConvergesToTheDisk) {
     WorkspaceFixture f(order);
     f.dir.write("ws/Start/a.md", "x");
     auto& workspace = f.open();
-    Churn churn(f, seed);
+    ReplayedTree client(workspace->entries(), f.root());
+    auto listening = platform::NotificationCenter::shared().observe<WorkspaceEntryDidChange>(
+        workspace.get(), [&](const WorkspaceEntryDidChange& change) { client.apply(change); });
+    testing::FolderChurn churn(f.root(), f.dir / "outside", seed);
     for (int round = 0; round < 12; ++round) {
       for (int i = 0; i < 10; ++i) churn.step();
       f.settle();
@@ -184,6 +181,10 @@ TEST(WorkspaceChurn, TheTreeAlwaysConvergesToTheDisk) {
           buildChildren(*PlainFolder::fromFilePath(f.root()), true, workspace->permanentFilter()), order);
       std::string tree = treeText(workspace->entries()), disk = treeText(fresh);
       ASSERT_TRUE(tree == disk) << "after round " << round << "\n" << difference(tree, disk);
+      ASSERT_TRUE(client.problems.empty()) << "after round " << round << ": " << client.problems.front();
+      std::string replayed = client.text(), flatDisk = flatText(fresh, f.root());
+      ASSERT_TRUE(replayed == flatDisk) << "the client, after round " << round << "\n"
+                                        << difference(replayed, flatDisk);
     }
   }
 }

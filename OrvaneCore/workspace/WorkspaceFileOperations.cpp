@@ -22,7 +22,6 @@
 #include "OrvaneCore/foundations/OrvaneLogger.h"
 #include "OrvaneCore/foundations/SiblingNames.h"
 #include "OrvaneCore/workspace/Workspace.h"
-#include "OrvaneCore/workspace/internal/FileOperationSeam.h"
 #include "OrvaneCore/workspace/internal/ItemCopy.h"
 #include "OrvaneCore/entries/TreeBuilder.h"
 #include "OrvaneCore/entries/WorkspaceSort.h"
@@ -120,7 +119,6 @@ std::optional<RenameError> nameProblem(std::string_view name) {
 
 namespace {
 
-using internal::FileOperationSeam;
 using internal::UniqueFd;
 using platform::MainExecutor;
 namespace path = platform::path;
@@ -205,9 +203,16 @@ void flush(const OpenFolder& folder) {
       folder.fd.get());  // best effort: an O_PATH descriptor cannot, and the item exists either way
 }
 
-void beforePlacing(const std::string& destination) {
-  if (auto& hook = FileOperationSeam::beforePlacing()) hook(destination);
-}
+// The last step of every operation that puts an item in place, with the workspace's hooks.
+struct Placing {
+  const FileOperationHooks& hooks;
+  void before(const std::string& destination) const {
+    if (hooks.beforePlacing) hooks.beforePlacing(destination);
+  }
+  std::error_code renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) const {
+    return internal::renameNoReplace(fromDir, from, toDir, to, !hooks.noReplaceUnsupported);
+  }
+};
 
 // Chooses the name of a new item in a folder: "base" + suffix, then (when numbered)
 // "base 2" + suffix, "base 3" + suffix, …, skipping every name a sibling has the identity
@@ -252,7 +257,8 @@ class NameChooser {
 // Copies the item into a private staging folder inside `destination`, then renames it into
 // place under the first name `names` gives that is still free at that moment. The staging
 // folder goes whatever happens, so a failure leaves the destination as it was.
-std::expected<std::string, FileOperationError> copyIntoPlace(int fromDir, const std::string& name,
+std::expected<std::string, FileOperationError> copyIntoPlace(const Placing& placing, int fromDir,
+                                                             const std::string& name,
                                                              const std::string& fromPath,
                                                              const OpenFolder& destination,
                                                              const CanonicalFileURL& destinationURL,
@@ -276,8 +282,8 @@ std::expected<std::string, FileOperationError> copyIntoPlace(int fromDir, const 
     auto chosen = names.next();
     if (!chosen) return std::unexpected(chosen.error());
     std::string chosenPath = path::appending(destinationURL.path(), *chosen);
-    beforePlacing(chosenPath);
-    auto error = internal::renameNoReplace(stagingFd.get(), name, destination.fd.get(), *chosen);
+    placing.before(chosenPath);
+    auto error = placing.renameNoReplace(stagingFd.get(), name, destination.fd.get(), *chosen);
     if (!error) {
       if (options.durable) flush(destination);
       return *chosen;
@@ -287,8 +293,9 @@ std::expected<std::string, FileOperationError> copyIntoPlace(int fromDir, const 
   }
 }
 
-// The platform sandbox's temporary files: a name ending in ".sb-", eight lower-case
-// hexadecimal digits, "-" and six ASCII letters or digits.
+// Temporary files an editor's safe save leaves while it runs, in the form sandboxed editors
+// on other systems give them (a name ending in ".sb-", eight lower-case hexadecimal digits,
+// "-" and six ASCII letters or digits); folders synced with such systems carry them.
 bool isSandboxTemporaryName(std::string_view name) {
   constexpr std::size_t kLength = 19;
   if (name.size() < kLength) return false;
@@ -306,13 +313,10 @@ bool isSandboxTemporaryName(std::string_view name) {
 }
 
 std::string copyBaseName(const std::string& name) {
-  std::string format =
-      platform::localized("%@ copy",
-                          "Name of a duplicated file or folder; %@ is the original name without "
-                          "its extension. Finder says \u201Cnote "
-                          "copy\u201D.");
-  auto at = format.find("%@");
-  return at == std::string::npos ? format : format.replace(at, 2, name);
+  return platform::localizedFormat("%@ copy",
+                                   "Name of a duplicated file or folder; %@ is the original name without its "
+                                   "extension, as in \u201Cnote copy\u201D.",
+                                   {name});
 }
 
 enum class NewItem { file, folder };
@@ -342,7 +346,7 @@ Target targetFolder(const Workspace& workspace, const CanonicalFileURL& folder) 
 }
 
 std::expected<FileCreationResult, FileOperationError> createItem(
-    const Workspace& workspace, const std::optional<CanonicalFileURL>& folder,
+    const Placing& placing, const Workspace& workspace, const std::optional<CanonicalFileURL>& folder,
     std::string_view name, std::string_view extension, NewItem kind) {
   MainExecutor::shared().assertCurrent();
   CanonicalFileURL targetURL = folder.value_or(workspace.rootURL());
@@ -361,7 +365,7 @@ std::expected<FileCreationResult, FileOperationError> createItem(
     auto chosen = names.next();
     if (!chosen) return std::unexpected(chosen.error());
     std::string chosenPath = path::appending(targetURL.path(), *chosen);
-    beforePlacing(chosenPath);
+    placing.before(chosenPath);
     int made = -1;
     if (kind == NewItem::folder) {
       made = ::mkdirat(dir, chosen->c_str(), 0777);
@@ -432,7 +436,7 @@ void Workspace::insertCreatedEntry(const CanonicalFileURL& folder, const Workspa
 std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::createFile(
     const std::optional<CanonicalFileURL>& folder, std::string_view name,
     std::string_view extension) {
-  auto result = createItem(*this, folder, name, extension, NewItem::file);
+  auto result = createItem(Placing{fileOperationHooks_}, *this, folder, name, extension, NewItem::file);
   if (result && result->createdURL()) {
     const CanonicalFileURL& url = *result->createdURL();
     insertCreatedEntry(url.deletingLastPathComponent(),
@@ -443,7 +447,7 @@ std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::crea
 
 std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::createFolder(
     const std::optional<CanonicalFileURL>& folder, std::string_view name) {
-  auto result = createItem(*this, folder, name, "", NewItem::folder);
+  auto result = createItem(Placing{fileOperationHooks_}, *this, folder, name, "", NewItem::folder);
   if (result && result->createdURL()) {
     const CanonicalFileURL& url = *result->createdURL();
     insertCreatedEntry(url.deletingLastPathComponent(),
@@ -475,7 +479,8 @@ std::expected<Workspace::FileCreationResult, FileOperationError> Workspace::dupl
   options.leavesOut = isSandboxTemporaryName;
   auto attempt = [&] {
     NameChooser names(targetURL, base, suffix, true);
-    return copyIntoPlace(dir, name, item.path(), *target.folder, targetURL, names, options);
+    return copyIntoPlace(Placing{fileOperationHooks_}, dir, name, item.path(), *target.folder, targetURL, names,
+                         options);
   };
   auto placed = attempt();
   if (!placed && isDirectory) {
@@ -527,20 +532,21 @@ std::expected<CanonicalFileURL, FileOperationError> Workspace::renameFile(
     }
   }
 
-  beforePlacing(destinationPath);
-  auto error = internal::renameNoReplace(dir, oldName, dir, name);
+  Placing placing{fileOperationHooks_};
+  placing.before(destinationPath);
+  auto error = placing.renameNoReplace(dir, oldName, dir, name);
   if (error == std::errc::file_exists && sameIdentity && isTheItem(name)) {
     // A folder that ignores letter case sees the new spelling as the item itself and would
     // keep the old one: go through a temporary name.
     std::string temporary;
     for (int attempt = 0; attempt < 10; ++attempt) {
       temporary = internal::randomName(".orvane-rename-");
-      error = internal::renameNoReplace(dir, oldName, dir, temporary);
+      error = placing.renameNoReplace(dir, oldName, dir, temporary);
       if (error != std::errc::file_exists) break;
     }
     if (!error) {
-      error = internal::renameNoReplace(dir, temporary, dir, name);
-      if (error && internal::renameNoReplace(dir, temporary, dir, oldName)) {
+      error = placing.renameNoReplace(dir, temporary, dir, name);
+      if (error && placing.renameNoReplace(dir, temporary, dir, oldName)) {
         logger().error("Could not give a renamed item its name back", error, [&] {
           return LogContext{{"path", path::appending(parentURL.path(), temporary)}};
         });
@@ -600,16 +606,17 @@ std::expected<CanonicalFileURL, FileOperationError> Workspace::transferFile(
   }
 
   NameChooser names(targetURL, name, "", false);
+  Placing placing{fileOperationHooks_};
   if (kind == TransferKind::copy) {
-    auto placed = copyIntoPlace(fromDir, name, sourcePath, *target, targetURL, names, {});
+    auto placed = copyIntoPlace(placing, fromDir, name, sourcePath, *target, targetURL, names, {});
     if (!placed) return std::unexpected(placed.error());
     return targetURL.appendingComponent(name);
   }
 
   auto chosen = names.next();
   if (!chosen) return std::unexpected(chosen.error());
-  beforePlacing(destinationPath);
-  auto error = internal::renameNoReplace(fromDir, name, target->fd.get(), name);
+  placing.before(destinationPath);
+  auto error = placing.renameNoReplace(fromDir, name, target->fd.get(), name);
   if (!error) return targetURL.appendingComponent(name);
   if (error != std::errc::cross_device_link) {
     return std::unexpected(
@@ -621,7 +628,7 @@ std::expected<CanonicalFileURL, FileOperationError> Workspace::transferFile(
   internal::CopyOptions options;
   options.durable = true;
   options.manifest = &manifest;
-  auto placed = copyIntoPlace(fromDir, name, sourcePath, *target, targetURL, names, options);
+  auto placed = copyIntoPlace(placing, fromDir, name, sourcePath, *target, targetURL, names, options);
   if (!placed) return std::unexpected(placed.error());
   if (!internal::removeCopiedSource(fromDir, manifest)) {
     return std::unexpected(

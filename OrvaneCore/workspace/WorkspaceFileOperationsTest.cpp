@@ -13,33 +13,26 @@
 #include <sstream>
 
 #include "OrvaneCore/workspace/Workspace.h"
-#include "OrvaneCore/workspace/internal/FileOperationSeam.h"
 #include "testing/IsolatedTrash.h"
 #include "testing/TempDir.h"
 #include "testing/Unprivileged.h"
 #include "testing/WorkspaceFixture.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using internal::FileOperationSeam;
 using testing::WorkspaceFixture;
 
 const auto* const kTrash = ::testing::AddGlobalTestEnvironment(new testing::IsolatedTrash);
 
-CanonicalFileURL url(const std::string& path) {
-  return *CanonicalFileURL::fromFilePath(path);
-}
+using testing::url;
 platform::URL fileURL(const std::string& path) {
   return platform::URL::fileURL(path);
 }
 
-std::vector<std::string> titles(const WorkspaceEntryList& list) {
-  std::vector<std::string> out;
-  for (const auto& e : list) out.push_back(e->title());
-  return out;
-}
+using testing::titles;
 
 std::string read(const std::string& path) {
   std::stringstream text;
@@ -113,14 +106,6 @@ std::size_t addedCount(const std::vector<WorkspaceEntryDidChange>& notifications
   }
   return added;
 }
-
-// Resets the seam whatever a test does.
-struct SeamReset {
-  ~SeamReset() {
-    FileOperationSeam::beforePlacing() = nullptr;
-    FileOperationSeam::noReplaceUnsupported() = false;
-  }
-};
 
 TEST(WorkspaceFileOperations, ANewNoteTakesTheNextFreeNameAndShowsAtOnce) {
   WorkspaceFixture f;
@@ -275,8 +260,8 @@ TEST(WorkspaceFileOperations, DuplicatesAreNamedAfterTheItemAndCopiedWhole) {
   WorkspaceFixture f;
   f.dir.write("ws/Notes/a.md", "a");
   f.dir.write("ws/Notes/sub/b.md", "b");
-  f.dir.write("ws/Notes/.a.md.sb-0123abcd-Xy9Z01", "sandbox scratch");
-  f.dir.write("ws/Notes/keep.sb-0123ABCD-Xy9Z01", "not a sandbox name");
+  f.dir.write("ws/Notes/.a.md.sb-0123abcd-Xy9Z01", "save scratch");
+  f.dir.write("ws/Notes/keep.sb-0123ABCD-Xy9Z01", "not a save's name");
   fs::create_symlink("a.md", f / "Notes/link.md");
   f.dir.write("ws/Doc.textbundle/text.md", "bundle");
   f.dir.write("ws/Doc.textbundle/assets/i.png", "png");
@@ -305,7 +290,7 @@ TEST(WorkspaceFileOperations, DuplicatesAreNamedAfterTheItemAndCopiedWhole) {
             (std::map<std::string, std::string>{{"a.md", "a"},
                                                 {"sub", "dir"},
                                                 {"sub/b.md", "b"},
-                                                {"keep.sb-0123ABCD-Xy9Z01", "not a sandbox name"},
+                                                {"keep.sb-0123ABCD-Xy9Z01", "not a save's name"},
                                                 {"link.md", "link:a.md"}}));
   EXPECT_EQ(disk(f / "Doc copy.textbundle"), disk(f / "Doc.textbundle"));
   EXPECT_EQ(fs::status(f / "Note copy.md").permissions(), fs::status(f / "Note.md").permissions());
@@ -463,9 +448,12 @@ TEST(WorkspaceFileOperations, MovesAndCopiesNeverReplaceAndNeverGoIntoThemselves
 class WorkspaceFileOperationsRace : public ::testing::TestWithParam<bool> {};
 
 TEST_P(WorkspaceFileOperationsRace, ANameTakenAtTheLastMomentIsNeverOverwritten) {
-  SeamReset reset;
-  FileOperationSeam::noReplaceUnsupported() = GetParam();
   WorkspaceFixture f;
+  std::function<void(const std::string&)> beforePlacing;
+  f.hooks.noReplaceUnsupported = GetParam();
+  f.hooks.beforePlacing = [&](const std::string& destination) {
+    if (beforePlacing) beforePlacing(destination);
+  };
   f.dir.write("ws/Note.md", "note");
   f.dir.write("ws/Folder/in.md", "in");
   f.dir.write("outside/In.md", "incoming");
@@ -513,7 +501,7 @@ TEST_P(WorkspaceFileOperationsRace, ANameTakenAtTheLastMomentIsNeverOverwritten)
     SCOPED_TRACE(c.name);
     std::string intruder = f / c.intruder;
     bool fired = false;
-    FileOperationSeam::beforePlacing() = [&](const std::string& destination) {
+    beforePlacing = [&](const std::string& destination) {
       if (fired) return;
       fired = true;
       EXPECT_EQ(destination, intruder);
@@ -636,8 +624,11 @@ TEST(WorkspaceFileOperations, TrashedItemsGoToTheTrashAndLeaveTheTree) {
 // A move from another volume (a tmpfs in a private mount namespace) is a copy, flushed,
 // put in place, and only then a removal of what is still as it was copied.
 TEST(WorkspaceFileOperations, AMoveFromAnotherVolumeRemovesOnlyWhatItCopied) {
-  SeamReset reset;
   WorkspaceFixture f;
+  std::function<void()> beforePlacing;
+  f.hooks.beforePlacing = [&](const std::string&) {
+    if (beforePlacing) beforePlacing();
+  };
   f.dir.mkdir("ws/Target");
   std::string volume = f.dir.mkdir("volume");
   auto workspace =
@@ -657,11 +648,11 @@ TEST(WorkspaceFileOperations, AMoveFromAnotherVolumeRemovesOnlyWhatItCopied) {
     // A file written while the copy is on its way stays where it is, as it was written.
     // (The first call comes before the rename that finds the volumes differ.)
     int calls = 0;
-    FileOperationSeam::beforePlacing() = [&](const std::string&) {
+    beforePlacing = [&] {
       if (++calls == 2) std::ofstream(volume + "/Project/sub/b.md") << "b, edited";
     };
     auto project = workspace->moveFile(fileURL(volume + "/Project"), nullptr);
-    FileOperationSeam::beforePlacing() = nullptr;
+    beforePlacing = nullptr;
     if (outcome(f.root(), project) != "source kept" || calls != 2) return 2;
     if (read(f / "Project/a.md") != "a" || read(f / "Project/sub/b.md") != "b") return 3;
     if (fs::exists(volume + "/Project/a.md") || read(volume + "/Project/sub/b.md") != "b, edited")

@@ -11,6 +11,7 @@
 #include "testing/CapturingLogSink.h"
 #include "testing/Unprivileged.h"
 #include "testing/WorkspaceFixture.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::WorkspaceFixture;
 
-CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
+using testing::url;
 
 std::vector<std::string> paths(const WorkspaceEntryList& list) {
   std::vector<std::string> out;

@@ -1,9 +1,10 @@
 // Keeping an activated workspace's tree in step with the disk: planning a batch of changed
-// paths, rebuilding folders, reordering, and announcing the result. See RECONCILIATION.md.
+// paths, rebuilding folders, reordering, and announcing the result (RECONCILIATION.md).
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "OrvaneCore/foundations/FileExistence.h"
@@ -13,6 +14,7 @@
 #include "OrvaneCore/entries/TreeBuilder.h"
 #include "OrvaneCore/entries/WorkspaceSort.h"
 #include "OrvaneCore/entries/EntryMutation.h"
+#include "OrvaneCore/workspace/internal/ReconcilePlan.h"
 #include "Platform/MainExecutor.h"
 #include "Platform/Text.h"
 
@@ -24,22 +26,6 @@ using internal::EntryMutation;
 const OrvaneLogger& logger() {
   static const OrvaneLogger instance(LogCategory::workspace);
   return instance;
-}
-
-struct RefreshEntry {
-  WorkspaceEntryPtr entry;
-  FileMetadata metadata;
-};
-struct RebuildDirectory {
-  CanonicalFileURL url;
-};
-using ReconcileStep = std::variant<RefreshEntry, RebuildDirectory>;
-
-std::string describe(const ReconcileStep& step) {
-  if (const auto* refresh = std::get_if<RefreshEntry>(&step)) {
-    return "refresh entry " + refresh->entry->canonicalFileURL().path();
-  }
-  return "rebuild directory " + std::get<RebuildDirectory>(step).url.path();
 }
 
 // The apply-metadata flags that can move an entry among its siblings under `order`.
@@ -59,94 +45,6 @@ bool isPlainFolderOnDisk(const CanonicalFileURL& url) {
   return fileAtURL(url) == FileExistence::directoryExists && !looksLikePackage(url);
 }
 
-class Planner {
- public:
-  explicit Planner(const Workspace& workspace) : workspace_(workspace) {}
-
-  void plan(const CanonicalFileURL& url) {
-    WorkspaceEntryPtr entry = workspace_.itemFor(url);
-    FileExistence existence = fileAtURL(url);
-    bool isFolder = existence == FileExistence::directoryExists && !looksLikePackage(url);
-    if (entry && exists(existence)) {
-      if (isFolder != entry->isDirectory()) {
-        planRefresh(entry, url);
-        planRebuild(url);
-      } else if (!entry->isDirectory()) {
-        planRefresh(entry, url);
-      } else {
-        planRebuild(url);
-      }
-      return;
-    }
-    const CanonicalFileURL& root = workspace_.rootURL();
-    if (url == root) {
-      planRebuild(root);
-      return;
-    }
-    if (!entry && existence == FileExistence::doesNotExist) {
-      logger().debug([&] { return "reconcile: skip " + url.path() + ", never tracked and already gone"; });
-      return;
-    }
-    CanonicalFileURL ancestor = url.deletingLastPathComponent();
-    while (ancestor != root && ancestor.path() != "/" && !exists(fileAtURL(ancestor))) {
-      ancestor = ancestor.deletingLastPathComponent();
-    }
-    logger().debug([&] {
-      return "reconcile: " + url.path() + " is untracked or gone, rebuilding " + ancestor.path() + " instead";
-    });
-    planRebuild(ancestor);
-  }
-
-  // Refreshes of every child of a folder whose listing is unchanged.
-  void planRefreshInside(const CanonicalFileURL& folder) {
-    WorkspaceEntryPtr entry = folder == workspace_.rootURL() ? nullptr : workspace_.itemFor(folder);
-    if (folder != workspace_.rootURL() && (!entry || !entry->children())) {
-      plan(folder);
-      return;
-    }
-    const WorkspaceEntryList& children = entry ? *entry->children() : workspace_.entries();
-    for (const auto& child : children) {
-      if (!child->isDirectory()) planRefresh(child, child->canonicalFileURL());
-    }
-  }
-
-  std::vector<ReconcileStep>& steps() { return steps_; }
-
- private:
-  void planRebuild(const CanonicalFileURL& url) {
-    ReconcileStep step = RebuildDirectory{url};
-    if (!planned_.insert(url).second) {
-      logger().debug([&] { return "reconcile: " + describe(step) + ", already planned"; });
-      return;
-    }
-    logger().debug([&] { return "reconcile: " + describe(step); });
-    steps_.push_back(std::move(step));
-    // A folder whose contents changed has a new modification date of its own, and the events
-    // name only the items inside it: refresh the folder's entry too.
-    if (url == workspace_.rootURL()) return;
-    if (auto entry = workspace_.itemFor(url); entry && !refreshed_.contains(entry.get())) planRefresh(entry, url);
-  }
-
-  void planRefresh(const WorkspaceEntryPtr& entry, const CanonicalFileURL& url) {
-    auto values = platform::readResourceValues(url.path());
-    if (!values) {
-      int error = errno;
-      logger().warning([&] { return "Planned no refresh, could not read metadata: " + std::string(std::strerror(error)); },
-                       [&] { return LogContext{{"url", url.path()}}; });
-      return;
-    }
-    ReconcileStep step = RefreshEntry{entry, FileMetadata::fromResourceValues(url, *values)};
-    logger().debug([&] { return "reconcile: " + describe(step); });
-    steps_.push_back(std::move(step));
-    refreshed_.insert(entry.get());
-  }
-
-  const Workspace& workspace_;
-  std::vector<ReconcileStep> steps_;
-  std::unordered_set<CanonicalFileURL> planned_;
-  std::unordered_set<const WorkspaceEntry*> refreshed_;
-};
-
 }  // namespace
 
 bool Workspace::resort(WorkspaceEntryList& list) const {
@@ -159,23 +57,72 @@ bool Workspace::resort(WorkspaceEntryList& list) const {
 void Workspace::handleChangedURLs(const std::vector<CanonicalFileURL>& urls,
                                   const std::vector<CanonicalFileURL>& refreshInside) {
   platform::MainExecutor::shared().assertCurrent();
-  Planner planner(*this);
-  for (const auto& url : urls) planner.plan(url);
-  for (const auto& folder : refreshInside) planner.planRefreshInside(folder);
+  if (rootRemoved_) return;
+  if (!rootIsStillOpened()) {
+    announceRootRemoved();
+    return;
+  }
+  std::vector<CanonicalFileURL> pass = urls;
+  const std::vector<CanonicalFileURL>* inside = &refreshInside;
+  for (int round = 0; round < kMaxReconcileRounds && (!pass.empty() || !inside->empty()); ++round) {
+    RebuildOutcome outcome = reconcileOnce(pass, *inside);
+    inside = &kNoURLs;
+    // A folder renamed in this round carried its old contents along; what the batch says
+    // happened inside it, under its old or its new path, is reconciled again under the new
+    // path. Its own notification follows this round's, so that each names one tree state.
+    pass = urlsBelowRelocatedFolders(urls, outcome.relocations);
+    if (!outcome.isEmpty()) post(std::move(outcome));
+  }
+}
+
+std::vector<CanonicalFileURL> Workspace::urlsBelowRelocatedFolders(
+    const std::vector<CanonicalFileURL>& urls, const std::vector<WorkspaceEntryRelocation>& relocations) {
+  std::vector<CanonicalFileURL> again;
+  std::unordered_set<std::string> seen;  // by spelling, as the batch's paths are
+  for (const auto& relocation : relocations) {
+    if (!relocation.entry->isDirectory()) continue;
+    for (const auto& url : urls) {
+      std::optional<CanonicalFileURL> now;
+      if (relocation.to.contains(url) && url != relocation.to) {
+        now = url;
+      } else if (relocation.from.contains(url) && url != relocation.from) {
+        now = CanonicalFileURL::fromFilePath(relocation.to.path() + url.path().substr(relocation.from.path().size()));
+      }
+      if (now && seen.insert(now->path()).second) again.push_back(*now);
+    }
+  }
+  return again;
+}
+
+Workspace::RebuildOutcome Workspace::reconcileOnce(const std::vector<CanonicalFileURL>& urls,
+                                                   const std::vector<CanonicalFileURL>& refreshInside) {
+  auto steps = internal::planReconciliation(
+      {rootURL(), entries_, [](const CanonicalFileURL& url) { return fileAtURL(url); }}, urls, refreshInside);
 
   RebuildOutcome outcome;
   std::vector<CanonicalFileURL> toRebuild;
   WorkspaceEntryList mayHaveMoved;
   std::size_t refreshed = 0;
   const auto mask = sortRelevantMask(sortOrder_);
-  for (auto& step : planner.steps()) {
-    if (auto* rebuild = std::get_if<RebuildDirectory>(&step)) {
+  for (auto& step : steps) {
+    if (auto* rebuild = std::get_if<internal::RebuildDirectory>(&step)) {
       toRebuild.push_back(rebuild->url);
       continue;
     }
-    auto& refresh = std::get<RefreshEntry>(step);
+    auto& refresh = std::get<internal::RefreshEntry>(step);
+    auto values = platform::readResourceValues(refresh.url.path());
+    if (!values) {
+      int error = errno;
+      logger().warning(
+          [&] { return "Planned no refresh, could not read metadata: " + std::string(std::strerror(error)); },
+          [&] {
+            return LogContext{{"url", refresh.url.path()}};
+          });
+      continue;
+    }
     ++refreshed;
-    auto changes = EntryMutation::applyMetadata(*refresh.entry, refresh.metadata);
+    auto changes =
+        EntryMutation::applyMetadata(*refresh.entry, FileMetadata::fromResourceValues(refresh.url, *values));
     if (changes) outcome.updated.push_back(refresh.entry);
     if (changes & mask) mayHaveMoved.push_back(refresh.entry);
   }
@@ -197,10 +144,7 @@ void Workspace::handleChangedURLs(const std::vector<CanonicalFileURL>& urls,
   if (topLevelMayHaveMoved && resort(entries_)) outcome.reorderScopes.push_back(ReorderScope::workspaceRoot());
 
   RebuildOutcome rebuilt = rebuildDirectories(toRebuild);
-  std::move(rebuilt.changes.begin(), rebuilt.changes.end(), std::back_inserter(outcome.changes));
-  std::move(rebuilt.reorderScopes.begin(), rebuilt.reorderScopes.end(), std::back_inserter(outcome.reorderScopes));
-  std::move(rebuilt.updated.begin(), rebuilt.updated.end(), std::back_inserter(outcome.updated));
-  std::move(rebuilt.renamed.begin(), rebuilt.renamed.end(), std::back_inserter(outcome.renamed));
+  outcome.append(std::move(rebuilt));
 
   logger().debug("Handled directory change", [&] {
     return LogContext{{"changedURLs", ctx(urls.size())},
@@ -211,7 +155,26 @@ void Workspace::handleChangedURLs(const std::vector<CanonicalFileURL>& urls,
                       {"addedOrRemoved", ctx(outcome.changes.size())},
                       {"renamed", ctx(outcome.renamed.size())}};
   });
-  if (!outcome.isEmpty()) post(std::move(outcome));
+  return outcome;
+}
+
+bool Workspace::rootIsStillOpened() const {
+  if (!kind_.isFolder() || !rootIdentifier_) return true;
+  auto values = platform::readResourceValues(rootURL().path());
+  if (!values) return errno != ENOENT && errno != ENOTDIR;  // unreadable for now is not gone
+  return values->isDirectory() && values->identifier == *rootIdentifier_;
+}
+
+void Workspace::announceRootRemoved() {
+  logger().warning("The workspace's folder was deleted or moved away; its tree is no longer followed",
+                   [&] { return LogContext{{"path", rootURL().path()}}; });
+  rootRemoved_ = true;
+  monitorTask_.request_stop();
+  RebuildOutcome outcome;
+  if (!entries_.empty()) outcome.changes.push_back(WorkspaceEntryChange{nullptr, {}, entries_});
+  entries_.clear();
+  outcome.rootRemoved = true;
+  post(std::move(outcome));
 }
 
 Workspace::RebuildOutcome Workspace::rebuildDirectories(const std::vector<CanonicalFileURL>& folders) {
@@ -242,6 +205,11 @@ Workspace::RebuildOutcome Workspace::rebuildDirectories(const std::vector<Canoni
     MergeEffects effects;
     MergeOutcome merge = mergeChildren(fresh, current, effects);
     std::move(effects.updated.begin(), effects.updated.end(), std::back_inserter(outcome.updated));
+    for (const auto& [from, to] : effects.renamed) {
+      auto kept = std::find_if(merge.merged.begin(), merge.merged.end(),
+                               [&](const WorkspaceEntryPtr& e) { return e->canonicalFileURL().path() == to.path(); });
+      if (kept != merge.merged.end()) outcome.relocations.push_back({from, to, *kept, false});
+    }
     std::move(effects.renamed.begin(), effects.renamed.end(), std::back_inserter(outcome.renamed));
 
     bool listChanged = !merge.added.empty() || !merge.removed.empty() || merge.reordered;
@@ -283,8 +251,83 @@ Workspace::RebuildOutcome Workspace::rebuildDirectories(const std::vector<Canoni
   return outcome;
 }
 
+void Workspace::RebuildOutcome::append(RebuildOutcome&& other) {
+  auto move = [](auto& from, auto& to) { std::move(from.begin(), from.end(), std::back_inserter(to)); };
+  move(other.changes, changes);
+  move(other.reorderScopes, reorderScopes);
+  move(other.updated, updated);
+  move(other.renamed, renamed);
+  move(other.relocations, relocations);
+  rootRemoved = rootRemoved || other.rootRemoved;
+}
+
+namespace {
+
+bool isWithinAny(const WorkspaceEntry& entry, const std::unordered_set<const WorkspaceEntry*>& subtrees) {
+  if (subtrees.contains(&entry)) return true;
+  for (auto parent = entry.parent(); parent; parent = parent->parent()) {
+    if (subtrees.contains(parent.get())) return true;
+  }
+  return false;
+}
+
+std::size_t depth(const CanonicalFileURL& url) { return std::count(url.path().begin(), url.path().end(), '/'); }
+
+}  // namespace
+
+void Workspace::makeConsistent(RebuildOutcome& outcome) const {
+  // What an added entry's subtree shows, as it is now, needs no other mention.
+  std::unordered_set<const WorkspaceEntry*> added;
+  for (const auto& change : outcome.changes) {
+    for (const auto& entry : change.added) added.insert(entry.get());
+  }
+  auto goneOrShown = [&](const WorkspaceEntry& entry) { return !contains(entry) || isWithinAny(entry, added); };
+  // A folder's own change goes with the folder when it was removed, or shown whole.
+  std::erase_if(outcome.changes, [&](const WorkspaceEntryChange& change) {
+    return change.parent && (!contains(*change.parent) || isWithinAny(*change.parent, added));
+  });
+  std::unordered_set<const WorkspaceEntry*> seen;
+  std::erase_if(outcome.updated,
+                [&](const WorkspaceEntryPtr& e) { return !seen.insert(e.get()).second || goneOrShown(*e); });
+  std::erase_if(outcome.relocations, [&](const WorkspaceEntryRelocation& r) { return goneOrShown(*r.entry); });
+  // Where each relocated entry ended up, once everything in this round happened; outer
+  // folders first, so that each `to` has its parent in place.
+  for (auto& relocation : outcome.relocations) relocation.to = relocation.entry->canonicalFileURL();
+  std::stable_sort(outcome.relocations.begin(), outcome.relocations.end(),
+                   [](const auto& a, const auto& b) { return depth(a.to) < depth(b.to); });
+
+  // A move between folders: the one removed item and the one added item with its identity.
+  std::unordered_map<std::string, std::pair<const WorkspaceEntryPtr*, int>> removedByIdentity;
+  auto key = [](const WorkspaceEntry& e) {
+    const auto& id = *e.fileIdentifier();
+    return std::to_string(id.device) + ":" + std::to_string(id.inode) + (e.isDirectory() ? "d" : "f");
+  };
+  for (const auto& change : outcome.changes) {
+    for (const auto& entry : change.removed) {
+      if (!entry->fileIdentifier()) continue;
+      auto& slot = removedByIdentity[key(*entry)];
+      slot = {&entry, slot.second + 1};
+    }
+  }
+  std::unordered_map<std::string, int> addedCount;
+  for (const auto& change : outcome.changes) {
+    for (const auto& entry : change.added) {
+      if (entry->fileIdentifier()) ++addedCount[key(*entry)];
+    }
+  }
+  for (const auto& change : outcome.changes) {
+    for (const auto& entry : change.added) {
+      if (!entry->fileIdentifier()) continue;
+      auto it = removedByIdentity.find(key(*entry));
+      if (it == removedByIdentity.end() || it->second.second != 1 || addedCount[key(*entry)] != 1) continue;
+      outcome.relocations.push_back({(*it->second.first)->canonicalFileURL(), entry->canonicalFileURL(), entry, true});
+    }
+  }
+}
+
 void Workspace::post(RebuildOutcome outcome) {
   platform::MainExecutor::shared().assertCurrent();
+  makeConsistent(outcome);
   bool namesChanged = !outcome.changes.empty();
   for (const auto& [from, to] : outcome.renamed) {
     if (namesChanged) break;
@@ -292,8 +335,14 @@ void Workspace::post(RebuildOutcome outcome) {
                    platform::identityFolded(from.filenameStem()) != platform::identityFolded(to.filenameStem());
   }
   if (namesChanged) dropOpenableFileIndex();
+  // What was left after naming each entry once may be nothing to tell.
+  if (outcome.changes.empty() && outcome.reorderScopes.empty() && outcome.updated.empty() &&
+      outcome.relocations.empty() && !outcome.rootRemoved) {
+    return;
+  }
   platform::NotificationCenter::shared().post(
-      WorkspaceEntryDidChange{std::move(outcome.changes), std::move(outcome.reorderScopes), std::move(outcome.updated)},
+      WorkspaceEntryDidChange{std::move(outcome.changes), std::move(outcome.reorderScopes), std::move(outcome.updated),
+                              std::move(outcome.relocations), outcome.rootRemoved},
       this);
 }
 

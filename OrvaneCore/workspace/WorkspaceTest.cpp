@@ -5,19 +5,16 @@
 
 #include "testing/CapturingLogSink.h"
 #include "testing/WorkspaceFixture.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
 
 using testing::WorkspaceFixture;
 
-CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
+using testing::url;
 
-std::vector<std::string> titles(const WorkspaceEntryList& list) {
-  std::vector<std::string> out;
-  for (const auto& e : list) out.push_back(e->title());
-  return out;
-}
+using testing::titles;
 
 TEST(Workspace, ASingleFileWorkspaceHasNoTree) {
   WorkspaceFixture f;

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "testing/WorkspaceFixture.h"
+#include "testing/Urls.h"
 
 namespace orvane {
 namespace {
 
 using testing::WorkspaceFixture;
 
-CanonicalFileURL url(const std::string& path) { return *CanonicalFileURL::fromFilePath(path); }
+using testing::url;
 
 // The workspace keeps its name index no longer than its tree: notes that arrive later are
 // found by the next resolution, and the winner among equals is chosen as the rules say.

@@ -17,6 +17,7 @@
 #include "Platform/FileWrapper.h"
 #include "Platform/Log.h"
 #include "Satchel/Zip.h"
+#include "fuzz/QuietLogs.h"
 
 namespace {
 
@@ -47,22 +48,10 @@ int countItems(const std::string& path) {
   return count;
 }
 
-// Malformed input is logged as it is read; millions of such lines would only slow the run.
-class SilentSink final : public orvane::platform::LogSink {
- public:
-  bool isEnabled(orvane::platform::LogLevel, std::string_view) const override { return false; }
-  void write(orvane::platform::LogLevel, std::string_view, std::string_view,
-             std::string_view) override {}
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    orvane::platform::setLogSink(std::make_shared<SilentSink>());
-    return true;
-  }();
-  (void)quiet;
+  orvane::fuzz::silenceLogs();
   static Scratch scratch;
   std::string archive = scratch.folder + "/in.textpack";
   std::string out = scratch.folder + "/out";

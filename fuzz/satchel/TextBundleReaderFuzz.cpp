@@ -15,6 +15,7 @@
 #include "Platform/FileWrapper.h"
 #include "Platform/Log.h"
 #include "Satchel/TextBundleWrapper.h"
+#include "fuzz/QuietLogs.h"
 
 namespace {
 
@@ -53,22 +54,10 @@ void place(const std::shared_ptr<FileWrapper>& root, std::string_view path,
   (void)folder->setFileWrapper(std::string(components.back()), std::move(item));
 }
 
-// Malformed input is logged as it is read; millions of such lines would only slow the run.
-class SilentSink final : public orvane::platform::LogSink {
- public:
-  bool isEnabled(orvane::platform::LogLevel, std::string_view) const override { return false; }
-  void write(orvane::platform::LogLevel, std::string_view, std::string_view,
-             std::string_view) override {}
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    orvane::platform::setLogSink(std::make_shared<SilentSink>());
-    return true;
-  }();
-  (void)quiet;
+  orvane::fuzz::silenceLogs();
   std::string_view input(reinterpret_cast<const char*>(data), size);
   auto records = split(input, '\xFE');
   if (records.size() > 64) return 0;  // layouts, not folder floods, are the point here

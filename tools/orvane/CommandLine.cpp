@@ -80,6 +80,7 @@ CommandLine::CommandLine() : app_("The notes core from a shell.", "orvane") {
   addGrantCommands(*this);
   addSettingsCommands(*this);
   addLinkCommands(*this);
+  addShowCommands(*this);
   addFileCommands(*this);
   addRenameCommands(*this);
   addDocumentCommands(*this);

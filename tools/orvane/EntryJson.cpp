@@ -106,14 +106,9 @@ std::expected<std::shared_ptr<Workspace>, Failure> openWorkspace(const std::stri
                                                                  const TreeOverrides& overrides) {
   auto folder = PlainFolder::fromFilePath(path);
   if (!folder) return std::unexpected(Failure{ErrorCode::notAFolder, "not a folder (or a package): " + path, path});
-  Workspace::Parts parts{BookmarkRepository::standard()};
-  WorkspacePresentation presentation = WorkspacePresentationSettings::shared().current();
-  parts.sortOrder = presentation.sortOrder;
-  parts.permanentFilter = presentation.permanentFilter;
-  parts.assetFolder = Settings::assetFolder();
-  parts.entrySettings = EntrySettingsStore::production();
   // Reading a folder is not granting it: only `grant add` and `default-folder choose` do.
-  parts.recordsGrantOnActivation = false;
+  auto parts =
+      Workspace::Parts::standard().withEntrySettings(EntrySettingsStore::production()).withoutGrantOnActivation();
   if (overrides.any()) {
     // Overrides win over the folder's stored order and filter for this run only: the run
     // reads through a store of its own.

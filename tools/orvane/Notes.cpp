@@ -1,9 +1,10 @@
 #include "tools/orvane/Notes.h"
 
 #include "OrvaneCore/foundations/DocumentTypes.h"
-#include "OrvaneCore/foundations/FileExistence.h"
-#include "OrvaneCore/settings/Settings.h"
 #include "OrvaneCore/access/BookmarkRepository.h"
+#include "OrvaneCore/foundations/FileExistence.h"
+#include "OrvaneCore/links/NoteText.h"
+#include "OrvaneCore/settings/Settings.h"
 #include "OrvaneCore/workspace/Workspace.h"
 #include "Platform/PathOps.h"
 #include "Platform/TypeRegistry.h"
@@ -43,6 +44,26 @@ std::string resolutionFolder(const CanonicalFileURL& note) {
   consider(Settings::defaultWorkspaceFolder());
   consider(CanonicalFileURL::fromFilePath(platform::path::appending(platform::xdg::documentsDir(), "Orvane")));
   return chosen;
+}
+
+std::expected<NoteText, Failure> readNoteText(const std::string& argument) {
+  std::string path = absolutePath(argument);
+  auto url = CanonicalFileURL::fromURL(platform::URL::fileURL(path));
+  if (!url || fileAtURL(*url) == FileExistence::doesNotExist) {
+    return std::unexpected(Failure{ErrorCode::notFound, "no such note: " + path, path});
+  }
+  auto text = readNote(*url);
+  if (text) return NoteText{path, std::move(*text)};
+  if (text.error() == std::errc::operation_not_supported) {
+    // A TextPack or nimbo archive: its text is inside the zip.
+    auto document = openNote(path);
+    if (!document) return std::unexpected(document.error());
+    return NoteText{path, (*document)->string()};
+  }
+  if (text.error() == std::errc::invalid_argument) {
+    return std::unexpected(Failure{ErrorCode::notANote, "not a note: " + path, path});
+  }
+  return std::unexpected(Failure{ErrorCode::notANote, "cannot read " + path + " — " + text.error().message(), path});
 }
 
 }  // namespace orvane::cli

@@ -1,6 +1,6 @@
 #pragma once
-// A note named on the command line, opened as the editor would: a Markdown file, or a
-// TextBundle, TextPack or nimbo package.
+// A note named on the command line: a Markdown file, or a TextBundle, TextPack or nimbo
+// package.
 
 #include <expected>
 #include <memory>
@@ -11,11 +11,21 @@
 
 namespace orvane::cli {
 
-// The note read as the type its extension names; the failure says why it cannot be.
+// The note opened as the editor opens it, as the type its extension names (for commands
+// that change it or its assets); the failure says why it cannot be.
 std::expected<std::shared_ptr<MarkdownCoreDocument>, Failure> openNote(const std::string& argument);
 
 // The folder a note's links are resolved in without --workspace: the outermost granted
 // folder or default notes folder that holds the note, else the note's own folder.
 std::string resolutionFolder(const CanonicalFileURL& note);
+
+struct NoteText {
+  std::string path;  // absolute
+  std::string text;  // the Markdown as stored, byte for byte
+};
+
+// The note's text only, read as the link report reads notes (a plain file or a TextBundle's
+// text file, at most kMaxLinkedNoteBytes); a zipped package is opened as openNote opens it.
+std::expected<NoteText, Failure> readNoteText(const std::string& argument);
 
 }  // namespace orvane::cli

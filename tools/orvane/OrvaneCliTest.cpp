@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,6 +157,8 @@ TEST(OrvaneHelp, EveryCommandHasHelpAndFailsWithOneJsonErrorDocument) {
       {"find", {"x --workspace /nonexistent", 1}},
       {"links", {"/nonexistent", 1}},
       {"headings", {"/nonexistent.md", 1}},
+      {"show", {"/nonexistent.md", 1}},
+      {"themes", {"--appearance purple", 2}},
       {"new-note", {"/nonexistent", 1}},
       {"new-folder", {"/nonexistent", 1}},
       {"duplicate", {"/nonexistent/a.md", 1}},
@@ -754,6 +757,226 @@ TEST_F(OrvaneDocumentCommands, PackagesAndArchivesAsOtherProgramsWriteThem) {
   EXPECT_EQ(flat["assets"], 1);
   EXPECT_EQ(read(notes / "out/Flat.textbundle/text.md"), "# Flat\n![x](assets/x.png)\n");
   EXPECT_EQ(json("assets " + quoted("Flat.textpack"))["images"][0]["resolution"], "bundled");
+}
+
+// Links as users write them: into their own note, to files beside the note, to headings with
+// markup, to blocks and to headings under headings; notes with lone-CR line ends; notes that
+// cannot be read.
+class OrvaneLinkCommands : public OrvaneFileCommands {
+ protected:
+  void SetUp() override {
+    OrvaneFileCommands::SetUp();
+    notes.write("Note.md", "# **Bold** heading\n\n# Chapter\n\n## Section\n\nA paragraph. ^block-id\n");
+    notes.write("Linker.md",
+                "# Local\n"
+                "[[#Local]] [[#Nowhere]]\n"
+                "![[diagram.svg]] [[paper.pdf]] ![[gone.png]]\n"
+                "[[Note#**Bold** heading]] [[Note#Bold heading]]\n"
+                "[[Note#^block-id]] [[Note#^nope]]\n"
+                "[[Note#Chapter#Section]] [[Note#Section#Chapter]]\n");
+    notes.write("diagram.svg", "<svg/>");
+    notes.write("paper.pdf", "%PDF");
+    notes.write("Old Mac.md", "one\rtwo [[gone cr]]\r");
+    ASSERT_EQ(::mkfifo((notes / "pipe.md").c_str(), 0644), 0);
+    notes.mkdir("Empty.textbundle");
+  }
+};
+
+TEST_F(OrvaneLinkCommands, LinksAreReportedAsWritten) {
+  auto result = run("links " + notes.path() + " --json");
+  ASSERT_EQ(result.status, 0);
+  auto report = nlohmann::json::parse(result.out);
+  auto picture = [&](const nlohmann::json& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) {
+      std::string note = std::filesystem::path(item["note"].get<std::string>()).filename();
+      out.push_back(note + ":" + std::to_string(item["line"].get<int>()) + " " + item["written"].get<std::string>() +
+                    (item.contains("kind") ? " " + item["kind"].get<std::string>() : "") +
+                    (item["embed"].get<bool>() ? " embed" : ""));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(picture(report["dead"]),
+            (std::vector<std::string>{"Linker.md:3 ![[gone.png]] embed", "Old Mac.md:2 [[gone cr]]"}));
+  EXPECT_EQ(picture(report["missingHeadings"]),
+            (std::vector<std::string>{"Linker.md:2 [[#Nowhere]] heading", "Linker.md:5 [[Note#^nope]] block",
+                                      "Linker.md:6 [[Note#Section#Chapter]] heading"}));
+  EXPECT_TRUE(report["ambiguous"].empty());
+  EXPECT_EQ(report["unreadable"], nlohmann::json::parse(R"([{"note": ")" + notes / "Empty.textbundle" +
+                                                        R"(", "error": "No such file or directory"}, {"note": ")" +
+                                                        notes / "pipe.md" + R"(", "error": "Invalid argument"}])"));
+
+  // Text mode says the same, with each link as the note writes it.
+  auto text = run("links " + notes.path()).out;
+  for (const std::string& line : {
+           "dead       " + notes / "Linker.md" + ":3  ![[gone.png]]",
+           "heading    " + notes / "Linker.md" + ":2  [[#Nowhere]] has no such heading in " + notes / "Linker.md",
+           "block      " + notes / "Linker.md" + ":5  [[Note#^nope]] has no such block in " + notes / "Note.md",
+           "unreadable " + notes / "pipe.md" + " — Invalid argument",
+           "unreadable " + notes / "Empty.textbundle" + " — No such file or directory",
+       }) {
+    EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\nin:\n" << text;
+  }
+  EXPECT_EQ(text.find("[[]]"), std::string::npos) << text;
+
+  // --check fails on dead links only; missing headings and unread notes are reported, not fatal.
+  EXPECT_EQ(run("links " + notes.path() + " --check").status, 1);
+  std::filesystem::remove(notes / "Old Mac.md");
+  notes.write("Linker.md", "[[#Nowhere]] [[Note#^nope]]\n");
+  EXPECT_EQ(run("links " + notes.path() + " --check").status, 0);
+}
+
+TEST_F(OrvaneLinkCommands, ResolveChecksHeadingsAndBlocksAsTheReportDoes) {
+  const std::string from = " --from " + quoted("Linker.md") + " --json";
+  const struct {
+    std::string link;
+    int status;
+    std::string target;
+    nlohmann::json anchorKind;
+    nlohmann::json found;
+  } kCases[] = {
+      {"'#Local'", 0, "Linker.md", "heading", true},
+      {"'[[#Nowhere]]'", 1, "Linker.md", "heading", false},
+      {"'Note#**Bold** heading'", 0, "Note.md", "heading", true},
+      {"'Note#Bold heading'", 0, "Note.md", "heading", true},
+      {"'Note#^block-id'", 0, "Note.md", "block", true},
+      {"'Note#^nope'", 1, "Note.md", "block", false},
+      {"'Note#Chapter#Section'", 0, "Note.md", "heading", true},
+      {"'![[diagram.svg]]'", 0, "diagram.svg", nullptr, nullptr},
+      {"'paper.pdf#page=2'", 0, "paper.pdf", "heading", nullptr},
+      {"'gone.png'", 1, "", nullptr, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.link);
+    auto result = run("resolve " + c.link + from);
+    EXPECT_EQ(result.status, c.status);
+    auto document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["target"], c.target.empty() ? nlohmann::json() : nlohmann::json(notes / c.target));
+    EXPECT_EQ(document.value("anchorKind", nlohmann::json()), c.anchorKind);
+    EXPECT_EQ(document.value("headingFound", nlohmann::json()), c.found);
+  }
+  EXPECT_NE(run("resolve 'Note#^nope' --from " + quoted("Linker.md")).out.find("  block missing: ^nope\n"),
+            std::string::npos);
+}
+
+TEST_F(OrvaneLinkCommands, EveryCommandThatReadsANoteReadsPackagesAndRefusesWhatIsNoNote) {
+  json("pack " + quoted("Note.md") + " --as textpack -o " + quoted("Note.textpack"));
+  json("pack " + quoted("Note.md") + " --as nimbo -o " + quoted("Note.nimbo"));
+  for (const std::string note : {"Note.md", "Note.textpack", "Note.nimbo"}) {
+    SCOPED_TRACE(note);
+    EXPECT_EQ(json("headings " + quoted(note))["headings"].size(), 3u);
+    EXPECT_EQ(json("resolve '#^block-id' --from " + quoted(note))["headingFound"], true);
+    EXPECT_NE(run("show " + quoted(note)).out.find("Bold heading\n"), std::string::npos);
+  }
+  const struct {
+    std::string arguments;
+    std::string code;
+  } kRefused[] = {
+      {"headings " + quoted("pipe.md"), "notANote"},      {"show " + quoted("pipe.md"), "notANote"},
+      {"show " + quoted("Empty.textbundle"), "notANote"}, {"show " + notes.path(), "notANote"},
+      {"show " + quoted("diagram.svg"), "notANote"},      {"headings " + quoted("missing.md"), "notFound"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.arguments);
+    auto result = run(c.arguments + " --json");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(result.out)["error"]["code"], c.code);
+  }
+}
+
+TEST_F(OrvaneFileCommands, ShowPrintsTheNoteForATerminalOrAPreviewer) {
+  notes.write("Note.md",
+              "# Title\n\nSome **bold** words in a paragraph long enough to wrap at thirty columns.\n\n"
+              "- [x] done\n");
+  const std::string note = quoted("Note.md");
+  // Through a pipe, as a file manager's previewer reads it: no colour unless asked.
+  auto piped = run("show " + note + " --width 30");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(piped.out.find("**"), std::string::npos);
+  std::istringstream lines(piped.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 30u + 2 * 3) << line;  // "━" is 3 bytes
+  EXPECT_NE(run("show " + note + " --source").out.find("Some **bold** words"), std::string::npos);
+
+  const struct {
+    std::string environment;
+    std::string arguments;
+    std::string escape;  // empty: none at all
+  } kColours[] = {
+      {"COLORTERM=truecolor", "--color=always", "\x1b[38;2;"},
+      {"COLORTERM=", "--color=always", "\x1b[38;5;"},
+      {"NO_COLOR=1 COLORTERM=truecolor", "--color=always", "\x1b[38;2;"},
+      {"COLORTERM=truecolor", "--color=never", ""},
+      {"COLORTERM=truecolor", "", ""},
+  };
+  for (const auto& c : kColours) {
+    SCOPED_TRACE(c.environment + " " + c.arguments);
+    std::string saved = gEnvironment;
+    gEnvironment += c.environment + " ";
+    auto result = run("show " + note + " " + c.arguments);
+    gEnvironment = saved;
+    EXPECT_EQ(result.status, 0);
+    if (c.escape.empty()) {
+      EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+    } else {
+      EXPECT_NE(result.out.find(c.escape), std::string::npos);
+    }
+  }
+
+  auto document = json("show " + note + " --width 40 --appearance dark --color=always");
+  EXPECT_EQ(document["note"], notes / "Note.md");
+  EXPECT_EQ(document["width"], 40);
+  EXPECT_EQ(document["theme"], "dark");
+  EXPECT_NE(document["text"].get<std::string>().find("Title"), std::string::npos);
+  EXPECT_EQ(json("show " + note)["color"], "none");
+
+  for (const std::string wrong : {"--width 0", "--width x", "--appearance sepia", "--color sometimes"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(run("show " + note + " " + wrong).status, 2);
+  }
+}
+
+TEST_F(OrvaneFileCommands, ThemesListTheShippedOnesAndWhatEachAppearanceLoads) {
+  auto listed = json("themes");
+  EXPECT_EQ(listed["themes"], nlohmann::json::parse(R"([{"name": "nimbo", "dark": false, "default": true},
+                                                        {"name": "dark", "dark": true, "default": true},
+                                                        {"name": "sepia", "dark": false, "default": false}])"));
+  EXPECT_EQ(run("themes").out, "nimbo  light  default\ndark  dark  default\nsepia  light\n");
+
+  const std::string defaults = home / "config/org.orvane.Orvane/defaults.json";
+  const struct {
+    std::string stored;  // the user defaults file
+    std::string appearance;
+    std::string name;
+    bool fellBack;
+  } kCases[] = {
+      {"{}", "light", "nimbo", false},
+      {"{}", "dark", "dark", false},
+      {R"({"lightAppearanceTheme": "sepia"})", "light", "sepia", false},
+      {R"({"darkAppearanceTheme": "sepia"})", "dark", "sepia", false},
+      {R"({"lightAppearanceTheme": "gone"})", "light", "nimbo", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.stored + " " + c.appearance);
+    std::filesystem::create_directories(std::filesystem::path(defaults).parent_path());
+    std::ofstream(defaults) << c.stored;
+    auto loaded = json("themes --appearance " + c.appearance);
+    EXPECT_EQ(loaded["name"], c.name);
+    EXPECT_EQ(loaded["fellBack"], c.fellBack);
+  }
+
+  // A data folder without themes: nothing to list or load, and show falls back to its own style.
+  orvane::testing::TempDir empty;
+  gEnvironment += "ORVANE_DATA_DIR='" + empty.path() + "' ";
+  EXPECT_EQ(json("themes")["themes"], nlohmann::json::array());
+  auto missing = run("themes --appearance light --json");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(missing.out)["error"]["code"], "notFound");
+  notes.write("Note.md", "# Title\n");
+  auto shown = run("show " + quoted("Note.md") + " --color=always");
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.out.find("Title"), std::string::npos);
 }
 
 }  // namespace

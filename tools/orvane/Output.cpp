@@ -34,6 +34,8 @@ std::string_view rawValue(ErrorCode code) {
       return "notStored";
     case ErrorCode::badArchive:
       return "badArchive";
+    case ErrorCode::badTheme:
+      return "badTheme";
   }
   return "refused";
 }

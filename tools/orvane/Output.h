@@ -34,6 +34,7 @@ enum class ErrorCode {
   linksBroken,       // `links --check` found dead or ambiguous links
   notStored,         // an asset could not be placed
   badArchive,        // an archive is refused or is no package
+  badTheme,          // a shipped theme cannot be read
 };
 std::string_view rawValue(ErrorCode code);
 

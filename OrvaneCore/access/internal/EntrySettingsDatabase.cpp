@@ -336,6 +336,16 @@ auto EntrySettingsDatabase::singleRecord(sqlite::Statement& statement) -> Result
   return std::optional<EntryRecord>(std::move(*record));
 }
 
+auto EntrySettingsDatabase::allRecords(sqlite::Statement& statement) -> Result<std::vector<EntryRecord>> {
+  std::vector<EntryRecord> records;
+  for (;;) {
+    auto record = singleRecord(statement);
+    if (!record) return std::unexpected(record.error());
+    if (!*record) return records;
+    records.push_back(std::move(**record));
+  }
+}
+
 auto EntrySettingsDatabase::runChange(sqlite::Statement& statement) -> Result<void> {
   if (auto done = statement.run(); !done) return std::unexpected(errorFrom(done.error()));
   return {};
@@ -401,13 +411,7 @@ auto EntrySettingsDatabase::recordsWithIdentity(const std::string& volume, std::
   sqlite::Use use(statements_->byIdentity);
   use->bindText(1, volume);
   use->bindInt64(2, storedInode(inode));
-  std::vector<EntryRecord> records;
-  for (;;) {
-    auto record = singleRecord(*use);
-    if (!record) return std::unexpected(record.error());
-    if (!*record) return records;
-    records.push_back(std::move(**record));
-  }
+  return allRecords(*use);
 }
 
 auto EntrySettingsDatabase::countWithIdentity(const std::string& volume, std::uint64_t inode) -> Result<std::int64_t> {
@@ -504,13 +508,7 @@ auto EntrySettingsDatabase::expiredRecords(TimePoint fileCutoff, TimePoint folde
   sqlite::Use use(statements_->expired);
   use->bindDouble(1, storedTime(fileCutoff));
   use->bindDouble(2, storedTime(folderCutoff));
-  std::vector<EntryRecord> records;
-  for (;;) {
-    auto record = singleRecord(*use);
-    if (!record) return std::unexpected(record.error());
-    if (!*record) return records;
-    records.push_back(std::move(**record));
-  }
+  return allRecords(*use);
 }
 
 auto EntrySettingsDatabase::deleteIfExpired(std::int64_t id, TimePoint fileCutoff, TimePoint folderCutoff)

@@ -109,6 +109,8 @@ class EntrySettingsDatabase {
   EntrySettingsDatabase(sqlite::Connection connection, std::string displayPath);
   [[nodiscard]] Result<void> prepareStatements();
   [[nodiscard]] Result<std::optional<EntryRecord>> singleRecord(sqlite::Statement& statement);
+  // Every remaining row of the statement as a record.
+  [[nodiscard]] Result<std::vector<EntryRecord>> allRecords(sqlite::Statement& statement);
   [[nodiscard]] Result<void> runChange(sqlite::Statement& statement);
 
   sqlite::Connection connection_;

@@ -12,20 +12,9 @@
 #include <utility>
 
 #include "OrvaneCore/foundations/OrvaneLogger.h"
-#include "OrvaneCore/workspace/internal/FileOperationSeam.h"
 #include "Platform/PathOps.h"
 
 namespace orvane::internal {
-
-std::function<void(const std::string&)>& FileOperationSeam::beforePlacing() {
-  static std::function<void(const std::string&)> hook;
-  return hook;
-}
-
-bool& FileOperationSeam::noReplaceUnsupported() {
-  static bool unsupported = false;
-  return unsupported;
-}
 
 namespace {
 
@@ -265,9 +254,9 @@ std::expected<void, CopyFailure> copyItem(int fromDir, const std::string& name,
   return Copier(options).copy(fromDir, name, fromPath, toDir, toName, toPath);
 }
 
-std::error_code renameNoReplace(int fromDir, const std::string& from, int toDir,
-                                const std::string& to) {
-  if (!FileOperationSeam::noReplaceUnsupported()) {
+std::error_code renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to,
+                                bool kernelNoReplace) {
+  if (kernelNoReplace) {
     if (::syscall(SYS_renameat2, fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0)
       return {};
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return lastError();

@@ -62,9 +62,10 @@ struct CopyOptions {
 // Renames without ever replacing: EEXIST when `to` exists. Where the file system lacks
 // RENAME_NOREPLACE, a file is hard-linked then unlinked and a folder renamed after checking
 // that the name is free (the kernel refuses to put a folder over anything but an empty
-// folder, so nothing with contents can be lost in between).
+// folder, so nothing with contents can be lost in between). `kernelNoReplace` false goes
+// straight to that fallback.
 [[nodiscard]] std::error_code renameNoReplace(int fromDir, const std::string& from, int toDir,
-                                              const std::string& to);
+                                              const std::string& to, bool kernelNoReplace);
 
 // Removes the item `name` of `dir` and everything in it, never following links. Only for
 // items this process made; failures are ignored.

@@ -8,7 +8,6 @@
 #include "OrvaneCore/documents/PackageAssets.h"
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "OrvaneCore/foundations/FileExistence.h"
-#include "OrvaneCore/settings/Settings.h"
 #include "OrvaneCore/workspace/Workspace.h"
 #include "Platform/AtomicWrite.h"
 #include "Platform/FileStat.h"
@@ -32,10 +31,10 @@ std::expected<std::shared_ptr<Workspace>, Failure> workspaceFor(const std::strin
   auto plain = PlainFolder::fromFilePath(*folder);
   if (!plain)
     return std::unexpected(Failure{ErrorCode::notAFolder, "not a folder (or a package): " + *folder, *folder});
-  Workspace::Parts parts{BookmarkRepository::standard()};
-  parts.assetFolder = Settings::assetFolder();
-  parts.entrySettings = EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); });
-  return Workspace::makeFolder(*plain, std::nullopt, std::move(parts));
+  return Workspace::makeFolder(*plain, std::nullopt,
+                               Workspace::Parts::standard()
+                                   .withEntrySettings(EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); }))
+                                   .withoutGrantOnActivation());
 }
 
 std::string_view sourceName(const AttachmentSource& source) {

@@ -1,11 +1,13 @@
 // orvane resolve, find, links and headings: wiki links, quick open and a note's headings.
 
+#include <algorithm>
 #include <iostream>
 
 #include <fmt/format.h>
 
 #include "Fennel/AST.h"
 #include "Fennel/AnnotatedText.h"
+#include "OrvaneCore/links/AnchorCheck.h"
 #include "OrvaneCore/links/LinkReport.h"
 #include "OrvaneCore/links/QuickOpen.h"
 #include "OrvaneCore/settings/Settings.h"
@@ -50,13 +52,27 @@ std::optional<LinkText> parseLinkText(std::string_view text) {
   return std::nullopt;
 }
 
-// Whether the note at `path` (any format) has a heading the anchor names.
-std::optional<bool> hasHeading(const std::string& path, const std::string& anchor) {
-  auto document = openNote(path);
-  if (!document) return std::nullopt;
-  auto ast = fennel::AST::fromMarkdown((*document)->string());
-  if (!ast) return std::nullopt;
-  return ast->annotatedText().headingForAnchor(anchor).has_value();
+// The target of a link that names no note: another file of the workspace ("diagram.svg"),
+// looked up as the link report looks such names up.
+std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveAmongOtherFiles(Workspace& workspace,
+                                                                            const std::string& target,
+                                                                            const CanonicalFileURL& note) {
+  OpenableFileIndex otherFiles = OpenableFileIndex::buildOfOtherFiles(workspace.entries());
+  return resolveWikiLink(otherFiles, workspace.rootURL(), target, note);
+}
+
+std::string_view rawValue(AnchorKind kind) {
+  return kind == AnchorKind::block ? "block" : "heading";
+}
+
+// What the anchor names in the note at `path` (any format); the failure says why the note
+// could not be read.
+std::expected<AnchorCheck, Failure> checkAnchorIn(const std::string& path, const std::string& anchor) {
+  auto note = readNoteText(path);
+  if (!note) return std::unexpected(note.error());
+  auto ast = fennel::AST::fromMarkdown(std::move(note->text));
+  if (!ast) return std::unexpected(Failure{ErrorCode::notANote, path + ": too large to read as a note", path});
+  return checkAnchor(*ast, anchor);
 }
 
 int runResolve(const ResolveCommand& command, Session& session) {
@@ -78,12 +94,17 @@ int runResolve(const ResolveCommand& command, Session& session) {
   if (!link->heading.empty()) json["heading"] = link->heading;
   std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolution;
   std::string target = note->path();
+  bool targetIsNote = true;
   if (!link->target.empty()) {
     resolution = (*workspace)->resolveWikiLink(link->target, *note);
     if (!resolution) {
+      resolution = resolveAmongOtherFiles(**workspace, link->target, *note);
+      targetIsNote = false;
+    }
+    if (!resolution) {
       session.answer(std::move(json));
       return session.fail(ErrorCode::noMatch,
-                          "no note matches [[" + link->target + "]] in " + (*workspace)->rootURL().path() +
+                          "nothing matches [[" + link->target + "]] in " + (*workspace)->rootURL().path() +
                               (command.workspace.empty() ? " (--workspace DIR looks elsewhere)" : ""),
                           note->path());
     }
@@ -94,10 +115,12 @@ int runResolve(const ResolveCommand& command, Session& session) {
     json["why"] = std::string(describe(resolution->reason));
   }
   json["target"] = target;
-  std::optional<bool> headingFound;
+  // The anchor of a link to a note is checked there; other files have no headings to check.
+  std::optional<std::expected<AnchorCheck, Failure>> anchor;
   if (!link->heading.empty()) {
-    headingFound = hasHeading(target, link->heading);
-    json["headingFound"] = headingFound ? Json(*headingFound) : Json(nullptr);
+    json["anchorKind"] = rawValue(link->heading.starts_with('^') ? AnchorKind::block : AnchorKind::heading);
+    if (targetIsNote) anchor = checkAnchorIn(target, link->heading);
+    json["headingFound"] = anchor && *anchor ? Json((*anchor)->found) : Json(nullptr);
   }
   session.answer(std::move(json));
   if (!session.json) {
@@ -107,12 +130,18 @@ int runResolve(const ResolveCommand& command, Session& session) {
     if (resolution) {
       for (const auto& e : resolution->alternatives) std::cout << "  also " << e->canonicalFileURL().path() << '\n';
     }
-    if (headingFound)
-      std::cout << "  heading " << (*headingFound ? "found" : "missing") << ": " << link->heading << '\n';
+    if (anchor && *anchor) {
+      std::cout << "  " << rawValue((*anchor)->kind) << ((*anchor)->found ? " found: " : " missing: ") << link->heading
+                << '\n';
+    } else if (anchor) {
+      std::cout << "  " << link->heading << " not checked: " << anchor->error().message << '\n';
+    }
   }
-  if (headingFound && !*headingFound) {
+  if (anchor && *anchor && !(*anchor)->found) {
     return session.fail(ErrorCode::noMatch,
-                        "[[" + command.link + "]]: no heading \"" + link->heading + "\" in " + target, target);
+                        "[[" + command.link + "]]: no " + std::string(rawValue((*anchor)->kind)) + " \"" +
+                            link->heading + "\" in " + target,
+                        target);
   }
   return kExitOK;
 }
@@ -193,9 +222,12 @@ int runLinks(const LinksCommand& command, Session& session) {
   auto occurrence = [](const WikiLinkOccurrence& link) {
     Json json{{"note", link.note.path()}, {"line", link.line}, {"link", link.target}};
     if (!link.anchor.empty()) json["anchor"] = link.anchor;
+    json["written"] = link.written;
+    json["embed"] = link.isEmbed;
     return json;
   };
-  Json dead = Json::array(), ambiguous = Json::array(), headings = Json::array(), skipped = Json::array();
+  Json dead = Json::array(), ambiguous = Json::array(), headings = Json::array(), skipped = Json::array(),
+       unreadable = Json::array();
   for (const auto& d : report.dead) dead.push_back(occurrence(d));
   for (const auto& a : report.ambiguous) {
     Json item = occurrence(a.link);
@@ -209,15 +241,18 @@ int runLinks(const LinksCommand& command, Session& session) {
   for (const auto& m : report.missingHeadings) {
     Json item = occurrence(m.link);
     item["target"] = m.target.path();
+    item["kind"] = rawValue(m.kind);
     headings.push_back(item);
   }
   for (const auto& s : report.skipped) skipped.push_back(s.path());
+  for (const auto& u : report.unreadable) unreadable.push_back({{"note", u.note.path()}, {"error", u.error.message()}});
   session.answer(Json{{"notes", report.notes},
                       {"links", report.links},
                       {"dead", dead},
                       {"ambiguous", ambiguous},
                       {"missingHeadings", headings},
-                      {"skipped", skipped}});
+                      {"skipped", skipped},
+                      {"unreadable", unreadable}});
   // With --check, links that lead nowhere or could mean more than one note fail the run.
   auto finish = [&] {
     if (!command.check || (report.dead.empty() && report.ambiguous.empty())) return kExitOK;
@@ -227,28 +262,36 @@ int runLinks(const LinksCommand& command, Session& session) {
   };
   if (session.json) return finish();
   std::cout << report.notes << " notes, " << report.links << " wiki links: " << report.dead.size() << " dead, "
-            << report.ambiguous.size() << " ambiguous, " << report.missingHeadings.size() << " with a missing heading, "
-            << report.skipped.size() << " notes not read\n";
-  for (const auto& s : report.skipped) std::cout << "not read   " << s.path() << '\n';
-  for (const auto& d : report.dead) {
-    std::cout << "dead       " << d.note.path() << ':' << d.line << "  [[" << d.target << "]]\n";
+            << report.ambiguous.size() << " ambiguous, " << report.missingHeadings.size()
+            << " with a missing heading or block, " << report.skipped.size() << " notes not read\n";
+  for (const auto& s : report.skipped) {
+    auto reason = std::find_if(report.unreadable.begin(), report.unreadable.end(),
+                               [&](const LinkReport::Unreadable& u) { return u.note == s; });
+    if (reason == report.unreadable.end()) {
+      std::cout << "not read   " << s.path() << "  (a zipped package)\n";
+    } else {
+      std::cout << "unreadable " << s.path() << " — " << reason->error.message() << '\n';
+    }
   }
+  for (const auto& d : report.dead)
+    std::cout << "dead       " << d.note.path() << ':' << d.line << "  " << d.written << '\n';
   for (const auto& a : report.ambiguous) {
-    std::cout << "ambiguous  " << a.link.note.path() << ':' << a.link.line << "  [[" << a.link.target << "]] -> "
+    std::cout << "ambiguous  " << a.link.note.path() << ':' << a.link.line << "  " << a.link.written << " -> "
               << a.target.path() << " (" << describe(a.reason) << "; also " << a.alternatives.size() << " more)\n";
   }
   for (const auto& m : report.missingHeadings) {
-    std::cout << "heading    " << m.link.note.path() << ':' << m.link.line << "  [[" << m.link.target << '#'
-              << m.link.anchor << "]] has no such heading in " << m.target.path() << '\n';
+    std::cout << (m.kind == AnchorKind::block ? "block      " : "heading    ") << m.link.note.path() << ':'
+              << m.link.line << "  " << m.link.written << " has no such " << rawValue(m.kind) << " in "
+              << m.target.path() << '\n';
   }
   return finish();
 }
 
 int runHeadings(const std::string& argument, Session& session) {
-  auto document = openNote(argument);
-  if (!document) return session.fail(document.error());
-  std::string path = (*document)->fileURL()->path();
-  auto ast = fennel::AST::fromMarkdown((*document)->string());
+  auto note = readNoteText(argument);
+  if (!note) return session.fail(note.error());
+  const std::string& path = note->path;
+  auto ast = fennel::AST::fromMarkdown(std::move(note->text));
   if (!ast) return session.fail(ErrorCode::notANote, path + ": too large to read as a note", path);
   auto annotated = ast->annotatedText();
   Json list = Json::array();
