@@ -49,4 +49,8 @@ std::string markdownImage(std::optional<std::string_view> label, std::string_vie
   return inlineLink(true, label.value_or(""), url, title);
 }
 
+std::string linkDestination(std::string_view url, bool pointy, bool percentEncoded) {
+  return internal::formatLinkDestination(url, pointy, percentEncoded);
+}
+
 }  // namespace fennel

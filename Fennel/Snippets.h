@@ -33,4 +33,10 @@ std::string markdownFile(std::string_view label, std::string_view url, bool prev
 std::string markdownImage(std::optional<std::string_view> label, std::string_view url,
                           std::optional<std::string_view> title);
 
+// A link destination that reads back as `url`, for replacing one in place: bare when it can
+// be, in angle brackets when `pointy` or when it must be. With `percentEncoded` (a note that
+// writes its paths with %XX escapes) spaces and control characters are written as %XX
+// rather than switching to angle brackets.
+std::string linkDestination(std::string_view url, bool pointy, bool percentEncoded);
+
 }  // namespace fennel

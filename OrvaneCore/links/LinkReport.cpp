@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Fennel/AST.h"
+#include "OrvaneCore/links/NoteLinks.h"
 #include "OrvaneCore/workspace/Workspace.h"
 #include "Platform/MainExecutor.h"
 
@@ -14,10 +15,7 @@ WikiLinkOccurrence occurrenceOf(const fennel::AST& ast, fennel::NodeIndex link, 
   const fennel::Node& node = ast.node(link);
   const fennel::NodeDetails& details = ast.details(link);
   const std::string& text = ast.markdown();
-  // "![[…]]" embeds; in "\![[…]]" the "!" is escaped (unless the backslash itself is).
-  std::uint32_t backslashes = 0;
-  while (node.range.begin > backslashes + 1 && text[node.range.begin - backslashes - 2] == '\\') ++backslashes;
-  const bool isEmbed = node.range.begin > 0 && text[node.range.begin - 1] == '!' && backslashes % 2 == 0;
+  const bool isEmbed = isEmbedBefore(text, node.range.begin);
   const std::uint32_t begin = node.range.begin - (isEmbed ? 1 : 0);
   return {note,
           ast.lineNumber(node.range.begin),

@@ -12,9 +12,16 @@ namespace {
 
 // `kind` as the tree names the item: a TextBundle by its extension, whether a folder or zipped.
 std::expected<std::string, std::error_code> readNoteAt(const std::string& path, DocumentKind kind) {
-  if (kind == DocumentKind::plainTextDocument) return platform::readWholeFile(path, kMaxLinkedNoteBytes);
-  if (kind != DocumentKind::textbundleDocument)
-    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  auto textPath = noteTextPath(path, kind);
+  if (!textPath) return std::unexpected(textPath.error());
+  return platform::readWholeFile(*textPath, kMaxLinkedNoteBytes);
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> noteTextPath(const std::string& path, DocumentKind kind) {
+  if (kind == DocumentKind::plainTextDocument) return path;
+  if (kind != DocumentKind::textbundleDocument) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   // A TextBundle folder holds its text as "text.<extension>"; a zipped package is no folder.
   auto listing = platform::listDirectory(path, {.includeHidden = false, .noFollow = true});
   if (!listing) {
@@ -23,18 +30,13 @@ std::expected<std::string, std::error_code> readNoteAt(const std::string& path, 
     }
     return std::unexpected(listing.error());
   }
-  std::error_code failure = std::make_error_code(std::errc::no_such_file_or_directory);
   for (const auto& item : listing->items) {
     if (item.values.type != platform::FileType::regular) continue;
     if (platform::lowercased(platform::path::stem(item.name)) != "text") continue;
-    auto text = platform::readWholeFile(platform::path::appending(path, item.name), kMaxLinkedNoteBytes);
-    if (text) return text;
-    failure = text.error();
+    return platform::path::appending(path, item.name);
   }
-  return std::unexpected(failure);
+  return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
 }
-
-}  // namespace
 
 std::expected<std::string, std::error_code> readNote(const WorkspaceEntry& note) {
   return readNoteAt(note.canonicalFileURL().path(), note.documentKind());

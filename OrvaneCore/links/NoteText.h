@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "OrvaneCore/entries/DocumentKind.h"
 #include "OrvaneCore/entries/WorkspaceEntry.h"
 #include "OrvaneCore/foundations/CanonicalFileURL.h"
 
@@ -24,6 +25,10 @@ inline constexpr std::size_t kMaxLinkedNoteBytes = 64 * 1024 * 1024;
 [[nodiscard]] std::expected<std::string, std::error_code> readNote(const WorkspaceEntry& note);
 // The same for a note named by its file, its kind read from the disk.
 [[nodiscard]] std::expected<std::string, std::error_code> readNote(const CanonicalFileURL& note);
+
+// The file that holds a note's text: the note itself, or a TextBundle folder's text file.
+// Fails as readNote does, without reading the text.
+[[nodiscard]] std::expected<std::string, std::error_code> noteTextPath(const std::string& path, DocumentKind kind);
 
 // readNote without the reason.
 std::optional<std::string> readNoteText(const WorkspaceEntry& note);

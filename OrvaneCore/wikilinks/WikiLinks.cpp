@@ -143,7 +143,8 @@ OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries, Li
   index.directory_.assign(buckets, 0);
   std::size_t at = 0;
   for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-    while (at < index.keyed_.size() && (index.keyed_[at].hash >> index.shift_) < bucket) ++at;
+    // A shift by 64 is undefined (x86 shifts by 0): an index of one key has a single bucket 0.
+    while (at < index.keyed_.size() && (index.shift_ >= 64 ? 0 : index.keyed_[at].hash >> index.shift_) < bucket) ++at;
     index.directory_[bucket] = static_cast<std::uint32_t>(at);
   }
   return index;
@@ -170,6 +171,10 @@ std::optional<std::uint32_t> OpenableFileIndex::folderNumber(std::string_view fo
   auto found = folders_.find(folderPath);
   if (found == folders_.end()) return std::nullopt;
   return found->second;
+}
+
+std::uint32_t wikiLinkExtensionRank(std::string_view fileName) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(extensionPosition(fileName), UINT32_MAX));
 }
 
 std::string_view describe(WikiLinkReason reason) {

@@ -101,6 +101,12 @@ struct ParsedWikiLink {
 };
 [[nodiscard]] std::optional<ParsedWikiLink> parseWikiLink(std::string_view text);
 
+// The rank by which resolution prefers one variant of a note over another in its folder:
+// the position of the file name's extension among the editable document extensions
+// (Markdown first, then "txt", then packages), letter case ignored; unlisted extensions and
+// names without one rank last (UINT32_MAX).
+std::uint32_t wikiLinkExtensionRank(std::string_view fileName);
+
 // Resolution against an index of a workspace rooted at `root`, for a link in the document
 // `relativeTo`. No value when nothing matches.
 [[nodiscard]] std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(

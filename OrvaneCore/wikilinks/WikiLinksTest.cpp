@@ -126,6 +126,19 @@ TEST_F(WikiLinksTest, OtherFilesAreNamedWithTheirExtensionUnderTheSameRules) {
   }
 }
 
+// One name in the whole index: its single bucket must still be searched.
+TEST(WikiLinks, AnIndexOfOneNameFindsIt) {
+  testing::TempDir dir;
+  dir.write("ws/cat.png", "x");
+  dir.write("ws/Note.md", "x");
+  auto entries = buildChildren(*PlainFolder::fromFilePath(dir / "ws"), true, {});
+  auto files = OpenableFileIndex::buildOfOtherFiles(entries);
+  ASSERT_EQ(files.size(), 1u);
+  auto found = resolveWikiLink(files, url(dir / "ws"), "cat.png", url(dir / "ws/Note.md"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->target->canonicalFileURL(), url(dir / "ws/cat.png"));
+}
+
 TEST(LinkDestination, CarriesAHeadingAnchor) {
   auto withAnchor = LinkDestination::fromURL(*platform::URL::parse("file:///notes/Plan.md#Intro"));
   ASSERT_TRUE(withAnchor);

@@ -82,6 +82,7 @@ CommandLine::CommandLine() : app_("The notes core from a shell.", "orvane") {
   addLinkCommands(*this);
   addShowCommands(*this);
   addFileCommands(*this);
+  addRenameCommands(*this);
   addDocumentCommands(*this);
 }
 

@@ -62,5 +62,6 @@ void addLinkCommands(CommandLine& cli);      // resolve, find, links, headings
 void addShowCommands(CommandLine& cli);      // show, themes
 void addFileCommands(CommandLine& cli);      // new-note, new-folder, duplicate, rename, move, copy, trash
 void addDocumentCommands(CommandLine& cli);  // pack, unpack, assets, add-asset
+void addRenameCommands(CommandLine& cli);    // backlinks, rename-heading, undo-last
 
 }  // namespace orvane::cli

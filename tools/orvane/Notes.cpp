@@ -1,9 +1,14 @@
 #include "tools/orvane/Notes.h"
 
 #include "OrvaneCore/foundations/DocumentTypes.h"
+#include "OrvaneCore/access/BookmarkRepository.h"
 #include "OrvaneCore/foundations/FileExistence.h"
 #include "OrvaneCore/links/NoteText.h"
+#include "OrvaneCore/settings/Settings.h"
+#include "OrvaneCore/workspace/Workspace.h"
+#include "Platform/PathOps.h"
 #include "Platform/TypeRegistry.h"
+#include "Platform/Xdg.h"
 #include "tools/orvane/Paths.h"
 
 namespace orvane::cli {
@@ -21,6 +26,24 @@ std::expected<std::shared_ptr<MarkdownCoreDocument>, Failure> openNote(const std
     return std::unexpected(Failure{ErrorCode::notANote, "cannot read " + path + " — " + read.error().describe(), path});
   }
   return document;
+}
+
+std::string resolutionFolder(const CanonicalFileURL& note) {
+  std::string chosen = platform::path::parent(note.path());
+  // The whole file system or home folder is never walked for a link unless named.
+  auto tooWide = [](const CanonicalFileURL& folder) {
+    return folder.path() == "/" || CanonicalFileURL::fromFilePath(platform::xdg::home()) == folder;
+  };
+  auto consider = [&](const std::optional<CanonicalFileURL>& folder) {
+    if (!folder || tooWide(*folder) || !PlainFolder::fromCanonicalFileURL(*folder) || !folder->contains(note)) return;
+    if (folder->path().size() < chosen.size()) chosen = folder->path();
+  };
+  if (auto grant = BookmarkRepository::standard().bookmarkGrantingAccessTo(note, true); grant && *grant) {
+    consider((*grant)->canonicalFileURL());
+  }
+  consider(Settings::defaultWorkspaceFolder());
+  consider(CanonicalFileURL::fromFilePath(platform::path::appending(platform::xdg::documentsDir(), "Orvane")));
+  return chosen;
 }
 
 std::expected<NoteText, Failure> readNoteText(const std::string& argument) {

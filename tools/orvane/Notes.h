@@ -15,6 +15,10 @@ namespace orvane::cli {
 // that change it or its assets); the failure says why it cannot be.
 std::expected<std::shared_ptr<MarkdownCoreDocument>, Failure> openNote(const std::string& argument);
 
+// The folder a note's links are resolved in without --workspace: the outermost granted
+// folder or default notes folder that holds the note, else the note's own folder.
+std::string resolutionFolder(const CanonicalFileURL& note);
+
 struct NoteText {
   std::string path;  // absolute
   std::string text;  // the Markdown as stored, byte for byte

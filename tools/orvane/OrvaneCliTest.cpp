@@ -170,6 +170,9 @@ TEST(OrvaneHelp, EveryCommandHasHelpAndFailsWithOneJsonErrorDocument) {
       {"unpack", {"/nonexistent.textpack -o /nonexistent", 1}},
       {"assets", {"/nonexistent.md", 1}},
       {"add-asset", {"/nonexistent.md /nonexistent.png", 1}},
+      {"backlinks", {"/nonexistent.md", 1}},
+      {"rename-heading", {"/nonexistent.md Old New", 1}},
+      {"undo-last", {"--workspace /nonexistent", 1}},
   };
   auto commands = listedCommands();
   ASSERT_GT(commands.size(), 20u);
@@ -974,6 +977,93 @@ TEST_F(OrvaneFileCommands, ThemesListTheShippedOnesAndWhatEachAppearanceLoads) {
   auto shown = run("show " + quoted("Note.md") + " --color=always");
   EXPECT_EQ(shown.status, 0);
   EXPECT_NE(shown.out.find("Title"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// rename, move and rename-heading with their links, each undone by undo-last.
+class OrvaneRenameCommands : public OrvaneFileCommands {
+ protected:
+  void SetUp() override {
+    OrvaneFileCommands::SetUp();
+    notes.write("Hub.md", "[[Idea]] [i](Notes/Idea.md#Goals) `[[Idea]]`\r\n");
+    notes.write("Notes/Idea.md", "# Goals\n[[#Goals]]\n");
+    notes.write("Other.md", "[[Idea#Goals|g]]\n");
+    notes.mkdir("Projects");
+  }
+  std::map<std::string, std::string> files() {
+    std::map<std::string, std::string> all;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(notes.path())) {
+      if (item.is_regular_file()) all[std::filesystem::relative(item.path(), notes.path()).string()] = read(item.path());
+    }
+    return all;
+  }
+  std::string workspace() { return " --workspace " + notes.path(); }
+};
+
+TEST_F(OrvaneRenameCommands, EachChangeKeepsTheLinksAndUndoLastTakesItBack) {
+  struct Case {
+    std::string command;
+    std::map<std::string, std::string> changed;  // the files whose bytes change, as they become
+  } const kCases[] = {
+      {"rename " + quoted("Notes/Idea.md") + " Concept --update-links",
+       {{"Hub.md", "[[Concept]] [i](Notes/Concept.md#Goals) `[[Idea]]`\r\n"},
+        {"Other.md", "[[Concept#Goals|g]]\n"},
+        {"Notes/Concept.md", "# Goals\n[[#Goals]]\n"}}},
+      {"move " + quoted("Notes/Idea.md") + " " + quoted("Projects") + " --update-links",
+       {{"Hub.md", "[[Idea]] [i](Projects/Idea.md#Goals) `[[Idea]]`\r\n"},
+        {"Projects/Idea.md", "# Goals\n[[#Goals]]\n"}}},
+      {"rename-heading " + quoted("Notes/Idea.md") + " Goals 'Aims and ends'",
+       {{"Notes/Idea.md", "# Aims and ends\n[[#Aims and ends]]\n"}, {"Other.md", "[[Idea#Aims and ends|g]]\n"}}},
+  };
+  const auto before = files();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    // A dry run prints the plan and changes nothing.
+    auto dry = run(c.command + " --dry-run" + workspace());
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_NE(dry.out.find(" → "), std::string::npos) << dry.out;
+    EXPECT_EQ(files(), before);
+
+    auto applied = json(c.command + workspace());
+    EXPECT_TRUE(applied["applied"].get<bool>());
+    EXPECT_TRUE(applied["skipped"].empty());
+    auto expected = before;
+    for (const auto& [path, text] : c.changed) expected[path] = text;
+    std::erase_if(expected, [&](const auto& item) { return !std::filesystem::exists(notes / item.first); });
+    EXPECT_EQ(files(), expected);
+
+    auto undone = json("undo-last");
+    EXPECT_TRUE(undone["skipped"].empty()) << undone;
+    EXPECT_EQ(files(), before);
+  }
+  auto nothing = run("undo-last --json");
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(nothing.out)["error"]["code"], "noMatch");
+  EXPECT_EQ(run("rename " + quoted("Hub.md") + " X --dry-run").status, 2);
+  EXPECT_EQ(run("move " + quoted("Hub.md") + " " + quoted("Other.md") + " " + quoted("Projects") +
+                " --update-links").status,
+            2);
+}
+
+TEST_F(OrvaneRenameCommands, BacklinksListAndCheckTheLinksToANote) {
+  auto found = json("backlinks " + quoted("Notes/Idea.md") + " --check --mentions" + workspace());
+  ASSERT_EQ(found["backlinks"].size(), 3u) << found;
+  EXPECT_EQ(found["backlinks"][0]["note"], notes / "Hub.md");
+  EXPECT_EQ(found["backlinks"][0]["context"], "[[Idea]] [i](Notes/Idea.md#Goals) `[[Idea]]`");
+  EXPECT_EQ(found["backlinks"][2]["anchor"], "Goals");
+  EXPECT_TRUE(found["backlinks"][2]["anchorFound"].get<bool>());
+  EXPECT_TRUE(found["unlinkedMentions"].empty());
+
+  notes.write("Other.md", "[[Idea#Gone]] and an idea\n");
+  auto broken = run("backlinks " + quoted("Notes/Idea.md") + " --check --mentions --json" + workspace());
+  EXPECT_EQ(broken.status, 1);
+  auto document = nlohmann::json::parse(broken.out);
+  EXPECT_EQ(document["error"]["code"], "linksBroken");
+  EXPECT_EQ(document["unlinkedMentions"].size(), 1u);
+  EXPECT_EQ(run("backlinks " + quoted("Notes/Idea.md") + workspace()).status, 0);
 }
 
 }  // namespace

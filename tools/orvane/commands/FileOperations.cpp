@@ -8,6 +8,7 @@
 #include "tools/orvane/CommandLine.h"
 #include "tools/orvane/EntryJson.h"
 #include "tools/orvane/Paths.h"
+#include "tools/orvane/commands/Renames.h"
 
 namespace orvane::cli {
 namespace {
@@ -119,6 +120,8 @@ int create(const CreateCommand& command, bool folder, Session& session) {
 struct PathsCommand {
   std::vector<std::string> paths;
   std::string workspace;
+  bool updateLinks = false;
+  bool dryRun = false;
 };
 
 // The commands that act on each of their paths in turn, through a workspace on the folder
@@ -156,9 +159,15 @@ struct RenameCommand {
   std::string name;
   std::string workspace;
   bool exact = false;
+  bool updateLinks = false;
+  bool dryRun = false;
 };
 
 int rename(const RenameCommand& command, Session& session) {
+  if (command.dryRun && !command.updateLinks) return session.usage("--dry-run needs --update-links");
+  if (command.updateLinks) {
+    return renameUpdatingLinks(command.path, command.name, command.exact, {command.dryRun, command.workspace}, session);
+  }
   auto path = existingItem(command.path);
   if (!path) return session.fail(path.error());
   auto workspace = open(command.workspace, parentOf(*path));
@@ -179,6 +188,12 @@ int rename(const RenameCommand& command, Session& session) {
 }
 
 int transfer(const PathsCommand& command, bool copy, Session& session) {
+  if (command.dryRun && !command.updateLinks) return session.usage("--dry-run needs --update-links");
+  if (command.updateLinks) {
+    // One plan at a time: a second item's plan would start from links the first one changed.
+    if (command.paths.size() != 2) return session.usage("--update-links moves one item at a time");
+    return moveUpdatingLinks(command.paths[0], command.paths[1], {command.dryRun, command.workspace}, session);
+  }
   std::vector<std::string> paths;
   for (const auto& argument : command.paths) paths.push_back(absolutePath(argument));
   auto destination = existingFolder(paths.back());
@@ -248,6 +263,9 @@ void addFileCommands(CommandLine& cli) {
   command->add_option("PATH", renamed->path, "The item")->required();
   command->add_option("NAME", renamed->name, "The new title")->required();
   command->add_flag("--exact", renamed->exact, "Rename to NAME exactly, adding no extension");
+  command->add_flag("--update-links", renamed->updateLinks,
+                    "Rewrite every link to the item so it still leads there (undo-last takes it back)");
+  command->add_flag("--dry-run", renamed->dryRun, "With --update-links: print the changes, make none");
   addWorkspaceOption(*command, renamed->workspace);
 
   for (bool copy : {false, true}) {
@@ -258,6 +276,11 @@ void addFileCommands(CommandLine& cli) {
         [moved, copy](Session& session) { return transfer(*moved, copy, session); });
     command->add_option("PATH", moved->paths, "The items, then the folder")->required()->expected(2, -1);
     cli.describePositionals(command, "PATH... DIR");
+    if (!copy) {
+      command->add_flag("--update-links", moved->updateLinks,
+                        "Rewrite every link to the item so it still leads there (one item; undo-last takes it back)");
+      command->add_flag("--dry-run", moved->dryRun, "With --update-links: print the changes, make none");
+    }
     addWorkspaceOption(*command, moved->workspace);
   }
 

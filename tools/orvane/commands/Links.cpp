@@ -52,26 +52,6 @@ std::optional<LinkText> parseLinkText(std::string_view text) {
   return std::nullopt;
 }
 
-// The folder a link is resolved in without --workspace: the outermost granted folder or
-// default notes folder that holds the note, else the note's own folder.
-std::string resolutionFolder(const CanonicalFileURL& note) {
-  std::string chosen = platform::path::parent(note.path());
-  // The whole file system or home folder is never walked for a link unless named.
-  auto tooWide = [](const CanonicalFileURL& folder) {
-    return folder.path() == "/" || CanonicalFileURL::fromFilePath(platform::xdg::home()) == folder;
-  };
-  auto consider = [&](const std::optional<CanonicalFileURL>& folder) {
-    if (!folder || tooWide(*folder) || !PlainFolder::fromCanonicalFileURL(*folder) || !folder->contains(note)) return;
-    if (folder->path().size() < chosen.size()) chosen = folder->path();
-  };
-  if (auto grant = BookmarkRepository::standard().bookmarkGrantingAccessTo(note, true); grant && *grant) {
-    consider((*grant)->canonicalFileURL());
-  }
-  consider(Settings::defaultWorkspaceFolder());
-  consider(CanonicalFileURL::fromFilePath(platform::path::appending(platform::xdg::documentsDir(), "Orvane")));
-  return chosen;
-}
-
 // The target of a link that names no note: another file of the workspace ("diagram.svg"),
 // looked up as the link report looks such names up.
 std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveAmongOtherFiles(Workspace& workspace,
