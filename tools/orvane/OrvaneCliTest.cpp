@@ -516,8 +516,15 @@ TEST_F(OrvaneCli, TheWatchStreamCarriesMovesAndSubtreesAndEndsWhenTheFolderGoesA
   EXPECT_EQ(watch.exitStatus(), 1);
 }
 
-TEST_F(OrvaneCli, WatchPrintsTheTreeFirstAndEndsOnAnInterrupt) {
+TEST_F(OrvaneCli, WatchPrintsTheTreeFirstFailsInOneLineAndEndsOnAnInterrupt) {
   notes.write("Folder/a.md", "x");
+  for (const std::string& arguments : {std::string("--json"), notes / "missing --json", notes / "Folder/a.md --json"}) {
+    SCOPED_TRACE(arguments);
+    auto failed = run("watch " + arguments);
+    EXPECT_NE(failed.status, 0);
+    EXPECT_EQ(std::count(failed.out.begin(), failed.out.end(), '\n'), 1) << failed.out;
+    EXPECT_TRUE(nlohmann::json::parse(failed.out).contains("error"));
+  }
   struct Case {
     const char* mode;
     int signal;
@@ -876,6 +883,11 @@ TEST_F(OrvaneFileCommands, ResolveTakesLinksAsWrittenInNotes) {
     EXPECT_EQ(document.contains("error"), c.status != 0);
   }
   EXPECT_EQ(run("resolve '[[]]'" + from).status, 2);
+  // The message shows the link once in its brackets, however it was typed.
+  for (const std::string link : {"Welcome#Missing", "'[[Welcome#Missing]]'"}) {
+    auto message = nlohmann::json::parse(run("resolve " + link + from + " --json").out)["error"]["message"];
+    EXPECT_TRUE(message.get<std::string>().starts_with("[[Welcome#Missing]]: no heading")) << message;
+  }
 
   // Without --workspace: the note's folder, or the outermost granted folder holding it.
   const std::string bare = "resolve Welcome --from " + quoted("Deep/Sub/Other.md") + " --json";
