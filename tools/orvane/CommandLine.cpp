@@ -149,6 +149,8 @@ int CommandLine::usageFailure(const CLI::ParseError& error, const std::vector<st
     }
     message = fmt::format("expected one of {}", fmt::join(names, ", "));
   }
+  // A stream's documents are one line each, a usage error's too.
+  if (path == "watch") session_.streamed();
   if (session_.json) return session_.finish(session_.usage(message));
   std::cerr << "orvane" << (path.empty() ? "" : " " + path) << ": " << message << '\n'
             << "Run 'orvane" << (path.empty() ? "" : " " + path) << " --help' for what it takes.\n";

@@ -57,7 +57,7 @@ Json workspaceJson(const Workspace& workspace, Titles titles) {
   return json;
 }
 
-Json changeJson(const WorkspaceEntryDidChange& change) {
+Json changeJson(const WorkspaceEntryDidChange& change, Titles titles) {
   auto paths = [](const WorkspaceEntryList& list) {
     Json out = Json::array();
     for (const auto& e : list) out.push_back(e->canonicalFileURL().path());
@@ -66,14 +66,23 @@ Json changeJson(const WorkspaceEntryDidChange& change) {
   Json changes = Json::array();
   for (const auto& c : change.changes) {
     changes.push_back({{"parent", c.parent ? Json(c.parent->canonicalFileURL().path()) : Json(nullptr)},
-                       {"added", entriesJson(c.added, false)},
+                       {"added", entriesJson(c.added, true, titles)},
                        {"removed", paths(c.removed)}});
+  }
+  Json relocations = Json::array();
+  for (const auto& r : change.relocations) {
+    relocations.push_back({{"from", r.from.path()}, {"to", r.to.path()}, {"betweenFolders", r.betweenFolders}});
   }
   Json reordered = Json::array();
   for (const auto& scope : change.reorderScopes) {
     reordered.push_back(scope.isWorkspaceRoot() ? Json(nullptr) : Json(scope.folder->canonicalFileURL().path()));
   }
-  return {{"changes", changes}, {"reordered", reordered}, {"updated", entriesJson(change.updated, false)}};
+  Json json{{"changes", changes},
+            {"relocations", relocations},
+            {"reordered", reordered},
+            {"updated", entriesJson(change.updated, false, titles)}};
+  if (change.rootRemoved) json["rootRemoved"] = true;
+  return json;
 }
 
 namespace {

@@ -22,8 +22,9 @@ Json sortOrderJson(const WorkspaceSortOrder& order);
 Json filterJson(const WorkspacePermanentFilter& filter);
 // The whole tree of a workspace, with its order, filter and watch state.
 Json workspaceJson(const Workspace& workspace, Titles titles = {});
-// One tree change as the watch command prints it.
-Json changeJson(const WorkspaceEntryDidChange& change);
+// One tree change as the watch command prints it: added entries with their subtrees,
+// relocations as from/to, and "rootRemoved" when the folder itself went away.
+Json changeJson(const WorkspaceEntryDidChange& change, Titles titles = {});
 
 // Overrides of a folder's stored order and filter for one run; an absent field keeps what
 // is stored.

@@ -1,6 +1,7 @@
 // The command-line tool as a user runs it: a real process on real folders.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 
 #include <signal.h>
@@ -10,16 +11,21 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "testing/FolderChurn.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -270,38 +276,279 @@ TEST_F(OrvaneCli, SettingsShowTheStoredRecord) {
   EXPECT_EQ(none["kind"], "folder");
 }
 
-TEST_F(OrvaneCli, WatchPrintsTheTreeThenOneChangePerRename) {
-  notes.write("a.md", "x");
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    std::string data = home / "data";
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    ::execl(ORVANE_CLI_PATH, "orvane", "watch", notes.path().c_str(), "--json", nullptr);
-    ::_exit(127);
+// `orvane watch` as a child process whose stdout the test reads line by line.
+class WatchProcess {
+ public:
+  explicit WatchProcess(const std::string& arguments) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    std::string command = "exec " + gEnvironment + ORVANE_CLI_PATH + " watch " + arguments + " 2>/dev/null";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    fd_ = out[0];
   }
-  ::close(out[1]);
-  FILE* lines = ::fdopen(out[0], "r");
-  auto readLine = [&] {
-    char buffer[65536];
-    return std::fgets(buffer, sizeof buffer, lines) ? nlohmann::json::parse(buffer) : nlohmann::json();
+  ~WatchProcess() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // The next line, or nothing when none comes within `timeout` (or the stream ended).
+  std::optional<std::string> line(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char chunk[65536];
+      auto n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  std::optional<nlohmann::json> document(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto text = line(timeout);
+    if (!text) return std::nullopt;
+    return nlohmann::json::parse(*text);
+  }
+
+  void signal(int number) { ::kill(pid_, number); }
+  // The exit status once the process ended; -1 when it was still running after a minute
+  // (it is killed then), -2 when it ended on a signal.
+  int exitStatus() {
+    for (int i = 0; i < 6000 && !status_; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      } else {
+        ::usleep(10000);
+      }
+    }
+    return status_ ? *status_ : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string buffer_;
+  std::optional<int> status_;
+};
+
+// What a client that knows items by path holds after applying the stream, by the order the
+// README gives; `problems` lists what the stream asked that it could not do.
+class StreamClient {
+ public:
+  explicit StreamClient(const nlohmann::json& tree) { addAll(tree["entries"], "tree"); }
+
+  void apply(const nlohmann::json& change) {
+    struct Out {
+      std::string path;
+      bool renamed;
+    };
+    std::vector<Out> out;
+    for (const auto& c : change["changes"]) {
+      for (const auto& path : c["removed"]) out.push_back({path, false});
+    }
+    for (const auto& r : change["relocations"]) {
+      if (!r["betweenFolders"].get<bool>()) out.push_back({r["from"], true});
+    }
+    auto depth = [](const std::string& path) { return std::count(path.begin(), path.end(), '/'); };
+    std::stable_sort(out.begin(), out.end(), [&](const Out& a, const Out& b) { return depth(a.path) > depth(b.path); });
+    std::map<std::string, std::map<std::string, std::string>> detached;
+    for (const auto& o : out) {
+      if (!items_.contains(o.path)) {
+        problems.push_back("took out what it does not hold: " + o.path);
+        continue;
+      }
+      std::map<std::string, std::string> subtree;
+      auto it = items_.lower_bound(o.path);
+      while (it != items_.end() && (it->first == o.path || it->first.starts_with(o.path + "/"))) {
+        subtree.emplace(it->first.substr(o.path.size()), it->second);
+        it = items_.erase(it);
+      }
+      if (o.renamed) detached[o.path] = std::move(subtree);
+    }
+    for (const auto& r : change["relocations"]) {
+      if (r["betweenFolders"].get<bool>()) continue;
+      std::string to = r["to"];
+      for (const auto& [suffix, values] : detached[r["from"]]) put(to + suffix, values, "renamed");
+    }
+    for (const auto& c : change["changes"]) addAll(c["added"], "added");
+    for (const auto& e : change["updated"]) {
+      auto it = items_.find(e["path"]);
+      if (it == items_.end()) {
+        problems.push_back("updated what it does not hold: " + e["path"].get<std::string>());
+        continue;
+      }
+      it->second = attributes(e);
+    }
+  }
+
+  const std::map<std::string, std::string>& items() const { return items_; }
+  std::vector<std::string> problems;
+
+  // `tree --json` as the client would hold it.
+  static std::map<std::string, std::string> of(const nlohmann::json& tree) { return StreamClient(tree).items_; }
+
+ private:
+  static std::string attributes(const nlohmann::json& e) {
+    return e["title"].get<std::string>() + " | " + e["kind"].get<std::string>() +
+           " | m=" + e["modificationDate"].get<std::string>();
+  }
+  void addAll(const nlohmann::json& entries, const char* how) {
+    for (const auto& e : entries) {
+      put(e["path"], attributes(e), how);
+      if (e.contains("children")) addAll(e["children"], how);
+    }
+  }
+  void put(const std::string& path, const std::string& values, const char* how) {
+    if (!items_.emplace(path, values).second) problems.push_back(std::string(how) + " over what it holds: " + path);
+  }
+  std::map<std::string, std::string> items_;
+};
+
+std::string difference(const std::map<std::string, std::string>& client,
+                       const std::map<std::string, std::string>& tree) {
+  std::string report;
+  for (const auto& [path, values] : client) {
+    auto it = tree.find(path);
+    if (it == tree.end() || it->second != values) report += "client: " + path + " | " + values + "\n";
+  }
+  for (const auto& [path, values] : tree) {
+    auto it = client.find(path);
+    if (it == client.end() || it->second != values) report += "tree:   " + path + " | " + values + "\n";
+  }
+  return report;
+}
+
+// Applies the stream's lines until it pauses and the client then holds what `tree --json`
+// prints, or until it stays quiet for seconds; answers the last difference (empty: they agree).
+std::string replayUntilQuiet(WatchProcess& watch, StreamClient& client, const std::string& folder) {
+  auto apply = [&](const nlohmann::json& line) {
+    if (line.value("event", "") != "change") return false;
+    client.apply(line);
+    return true;
   };
-  auto tree = readLine();
-  EXPECT_EQ(tree["event"], "tree");
-  std::filesystem::rename(notes / "a.md", notes / "b.md");
-  auto change = readLine();
-  EXPECT_EQ(change["event"], "change");
-  EXPECT_TRUE(change["changes"].empty()) << "a rename is no removal and addition";
-  ASSERT_EQ(change["updated"].size(), 1u);
-  EXPECT_EQ(change["updated"][0]["path"], notes / "b.md");
-  ::kill(child, SIGINT);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  std::fclose(lines);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (;;) {
+    if (auto line = watch.document(std::chrono::milliseconds(300))) {
+      if (!apply(*line)) return "not a change: " + line->dump();
+      continue;
+    }
+    auto report =
+        difference(client.items(), StreamClient::of(nlohmann::json::parse(run("tree " + folder + " --json").out)));
+    if (report.empty()) return report;
+    auto line = watch.document(std::chrono::seconds(3));
+    if (!line) return report;
+    if (!apply(*line)) return "not a change: " + line->dump();
+  }
+}
+
+TEST_F(OrvaneCli, AClientReplayingTheWatchStreamHoldsTheTreeAfterChurn) {
+  for (std::uint64_t seed : {1, 2, 3}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::string folder = notes.mkdir("churn" + std::to_string(seed));
+    notes.write("churn" + std::to_string(seed) + "/Start/a.md", "x");
+    WatchProcess watch(folder + " --json");
+    auto tree = watch.document();
+    ASSERT_TRUE(tree);
+    ASSERT_EQ((*tree)["event"], "tree");
+    StreamClient client(*tree);
+    orvane::testing::FolderChurn churn(folder, notes / ("outside" + std::to_string(seed)), seed);
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < 15; ++i) churn.step();
+      auto report = replayUntilQuiet(watch, client, folder);
+      ASSERT_TRUE(report.empty()) << "after round " << round << "\n" << report;
+      ASSERT_TRUE(client.problems.empty()) << client.problems.front();
+    }
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.exitStatus(), 0);
+  }
+}
+
+TEST_F(OrvaneCli, TheWatchStreamCarriesMovesAndSubtreesAndEndsWhenTheFolderGoesAway) {
+  namespace fs = std::filesystem;
+  std::string folder = notes / "ws";
+  notes.write("ws/a.md", "a");
+  notes.write("ws/Sub/Deep/c.md", "c");
+  notes.write("ws/Other/d.md", "d");
+  notes.write("elsewhere/Incoming/Inner/e.md", "e");
+  WatchProcess watch(folder + " --json");
+  auto tree = watch.document();
+  ASSERT_TRUE(tree);
+  StreamClient client(*tree);
+  // Each step, then the stream until the client agrees with a fresh tree.
+  const std::vector<std::pair<std::string, std::function<void()>>> kSteps{
+      {"create", [&] { notes.write("ws/new.md", "n"); }},
+      {"rename", [&] { fs::rename(notes / "ws/a.md", notes / "ws/renamed.md"); }},
+      {"move between folders", [&] { fs::rename(notes / "ws/renamed.md", notes / "ws/Other/renamed.md"); }},
+      {"rename a folder", [&] { fs::rename(notes / "ws/Sub", notes / "ws/Sub2"); }},
+      {"move a folder in", [&] { fs::rename(notes / "elsewhere/Incoming", notes / "ws/Other/Incoming"); }},
+      {"delete a subtree", [&] { fs::remove_all(notes / "ws/Sub2"); }},
+  };
+  std::vector<nlohmann::json> seen;
+  for (const auto& [name, step] : kSteps) {
+    SCOPED_TRACE(name);
+    step();
+    auto report = replayUntilQuiet(watch, client, folder);
+    ASSERT_TRUE(report.empty()) << report;
+    ASSERT_TRUE(client.problems.empty()) << client.problems.front();
+  }
+  fs::remove_all(folder);
+  std::optional<nlohmann::json> last;
+  while (auto line = watch.document()) last = line;
+  ASSERT_TRUE(last);
+  EXPECT_EQ((*last)["rootRemoved"], true) << last->dump();
+  EXPECT_EQ((*last)["error"]["code"], "notFound");
+  EXPECT_EQ((*last)["error"]["path"], folder);
+  client.apply(*last);
+  EXPECT_TRUE(client.items().empty());
+  EXPECT_EQ(watch.exitStatus(), 1);
+}
+
+TEST_F(OrvaneCli, WatchPrintsTheTreeFirstFailsInOneLineAndEndsOnAnInterrupt) {
+  notes.write("Folder/a.md", "x");
+  for (const std::string& arguments : {std::string("--json"), notes / "missing --json", notes / "Folder/a.md --json"}) {
+    SCOPED_TRACE(arguments);
+    auto failed = run("watch " + arguments);
+    EXPECT_NE(failed.status, 0);
+    EXPECT_EQ(std::count(failed.out.begin(), failed.out.end(), '\n'), 1) << failed.out;
+    EXPECT_TRUE(nlohmann::json::parse(failed.out).contains("error"));
+  }
+  struct Case {
+    const char* mode;
+    int signal;
+    const char* firstLine;
+  } const kCases[] = {{"", SIGTERM, ""}, {"--json", SIGINT, "{\"event\":\"tree\""}, {"", SIGINT, ""}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + strsignal(c.signal));
+    WatchProcess watch(notes.path() + " " + c.mode);
+    auto first = watch.line();
+    ASSERT_TRUE(first);
+    if (*c.mode) {
+      EXPECT_TRUE(first->starts_with(c.firstLine)) << *first;
+    } else {
+      EXPECT_EQ(*first, notes.path());
+      EXPECT_TRUE(watch.line().value_or("").starts_with("  Folder/"));
+      EXPECT_TRUE(watch.line().value_or("").starts_with("    a  ["));
+      EXPECT_EQ(watch.line().value_or(""), "watching; interrupt to stop");
+    }
+    watch.signal(c.signal);
+    EXPECT_EQ(watch.exitStatus(), 0) << "the watch ends with success on an interrupt";
+  }
 }
 
 // The file operations, with a trash and user defaults of the test's own.
@@ -639,6 +886,11 @@ TEST_F(OrvaneFileCommands, ResolveTakesLinksAsWrittenInNotes) {
     EXPECT_EQ(document.contains("error"), c.status != 0);
   }
   EXPECT_EQ(run("resolve '[[]]'" + from).status, 2);
+  // The message shows the link once in its brackets, however it was typed.
+  for (const std::string link : {"Welcome#Missing", "'[[Welcome#Missing]]'"}) {
+    auto message = nlohmann::json::parse(run("resolve " + link + from + " --json").out)["error"]["message"];
+    EXPECT_TRUE(message.get<std::string>().starts_with("[[Welcome#Missing]]: no heading")) << message;
+  }
 
   // Without --workspace: the note's folder, or the outermost granted folder holding it.
   const std::string bare = "resolve Welcome --from " + quoted("Deep/Sub/Other.md") + " --json";

@@ -68,7 +68,8 @@ int Session::finish(int status) {
   }
   if (failure_) {
     if (json) {
-      printJson(errorDocument(*failure_, document_));
+      // A stream's lines are compact, and the line that failed may carry the error already.
+      if (!(streamed_ && shown_)) printJson(errorDocument(*failure_, document_), !streamed_);
     } else if (!shown_) {
       std::cerr << "orvane: " << failure_->message << '\n';
     }

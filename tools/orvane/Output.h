@@ -53,13 +53,15 @@ class Session {
 
   // The command's JSON document (JSON mode). A failure adds "error" beside its fields.
   void answer(Json document) { document_ = std::move(document); }
-  // Records the failure; answers its status. `shown`: the text lines are printed already.
+  // Records the failure; answers its status. `shown`: the text lines are printed already
+  // (for a stream in JSON mode: the line that carries the error).
   int fail(Failure failure, bool shown = false);
   int fail(ErrorCode code, std::string message, std::optional<std::string> path = std::nullopt) {
     return fail(Failure{code, std::move(message), std::move(path)});
   }
   int usage(std::string message) { return fail(Failure{ErrorCode::usage, std::move(message), {}, kExitUsage}); }
-  // The command printed its own documents (a stream): nothing is printed on success.
+  // The command prints its own documents (a stream), one compact line each: nothing is
+  // printed on success, and a failure is one line.
   void streamed() { streamed_ = true; }
   // Prints what the command answered; answers the exit status.
   int finish(int status);

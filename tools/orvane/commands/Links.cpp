@@ -35,6 +35,12 @@ struct LinkText {
   std::string target;   // empty: the note the link is in
   std::string heading;  // empty: none
 };
+// The link in its brackets, as a note would show it.
+std::string asWritten(std::string_view text) {
+  std::string link(text);
+  return link.starts_with("[[") || link.starts_with("![[") ? link : "[[" + link + "]]";
+}
+
 std::optional<LinkText> parseLinkText(std::string_view text) {
   std::string markdown(text);
   if (markdown.starts_with("![[")) markdown.erase(0, 1);
@@ -139,7 +145,7 @@ int runResolve(const ResolveCommand& command, Session& session) {
   }
   if (anchor && *anchor && !(*anchor)->found) {
     return session.fail(ErrorCode::noMatch,
-                        "[[" + command.link + "]]: no " + std::string(rawValue((*anchor)->kind)) + " \"" +
+                        asWritten(command.link) + ": no " + std::string(rawValue((*anchor)->kind)) + " \"" +
                             link->heading + "\" in " + target,
                         target);
   }

@@ -11,18 +11,19 @@
 #include "tools/orvane/commands/TreeOptions.h"
 
 namespace orvane::cli {
-namespace {
 
-void printText(const WorkspaceEntryList& entries, int depth, Titles titles) {
+void printTree(const WorkspaceEntryList& entries, Titles titles, int depth) {
   for (const auto& entry : entries) {
     std::cout << std::string(static_cast<std::size_t>(depth) * 2, ' ') << titles.of(*entry)
               << (entry->isDirectory() ? "/" : "") << "  [" << rawValue(entry->documentKind());
     if (!entry->kindDescription().empty()) std::cout << ", " << entry->kindDescription();
     std::cout << "]  created " << isoDate(entry->creationDate()) << "  modified " << isoDate(entry->modificationDate())
               << '\n';
-    if (entry->children()) printText(*entry->children(), depth + 1, titles);
+    if (entry->children()) printTree(*entry->children(), titles, depth + 1);
   }
 }
+
+namespace {
 
 // What the sidebar shows for a filter: the matching entries, the folders leading to them
 // (marked to be expanded) and everything below a matching folder.
@@ -83,7 +84,7 @@ int runTree(const TreeCommand& command, Session& session) {
     session.answer(workspaceJson(**workspace, titles));
   } else {
     std::cout << (*workspace)->rootURL().path() << '\n';
-    printText((*workspace)->entries(), 1, titles);
+    printTree((*workspace)->entries(), titles);
   }
   return kExitOK;
 }

@@ -21,4 +21,7 @@ struct TreeOptions {
   TreeOverrides overrides() const;
 };
 
+// Entries as `tree` prints them in text mode: one line each, indented by depth.
+void printTree(const WorkspaceEntryList& entries, Titles titles, int depth = 1);
+
 }  // namespace orvane::cli
