@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "OrvaneCore/documents/MarkdownCoreDocument.h"
+#include "OrvaneCore/editor/EditorTestSupport.h"
 #include "OrvaneCore/editor/MDEditorCoreViewController.h"
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "Platform/MainExecutor.h"
@@ -17,16 +18,7 @@ using platform::MainExecutor;
 using platform::URL;
 using scribe::Utf16Range;
 
-struct Editor : MDEditorCoreViewController {
-  using MDEditorCoreViewController::MDEditorCoreViewController;
-  bool isEditable() const override { return editable; }
-  bool makeFirstResponder(EditorTextView&) override {
-    ++firstResponder;
-    return true;
-  }
-  bool editable = true;
-  int firstResponder = 0;
-};
+using Editor = testing::TestEditor;
 
 struct Fixture {
   testing::TempDir dir;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "OrvaneCore/documents/MarkdownCoreDocument.h"
+#include "OrvaneCore/editor/EditorTestSupport.h"
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "OrvaneCore/themes/OrvaneThemeManager.h"
 #include "OrvaneCore/workspace/Workspace.h"
@@ -22,17 +23,7 @@ using platform::URL;
 using scribe::AttributedText;
 using scribe::Utf16Range;
 
-// An application editor: editable or not, and counting how often it took keyboard focus.
-struct Editor : MDEditorCoreViewController {
-  using MDEditorCoreViewController::MDEditorCoreViewController;
-  bool isEditable() const override { return editable; }
-  bool makeFirstResponder(EditorTextView&) override {
-    ++firstResponder;
-    return true;
-  }
-  bool editable = true;
-  int firstResponder = 0;
-};
+using Editor = testing::TestEditor;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

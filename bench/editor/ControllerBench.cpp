@@ -10,51 +10,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cctype>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "OrvaneCore/documents/MarkdownCoreDocument.h"
 #include "OrvaneCore/editor/MDEditorCoreViewController.h"
 #include "Scribe/MDEditorController.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
 using scribe::AttributedText;
 
-std::string fixture(const std::string& name) {
-  const char* folder = std::getenv("ORVANE_BENCH_FIXTURES");
-  std::ifstream in(std::string(folder && *folder ? folder : "/tmp/notes-bench/fixtures") + "/" + name,
-                   std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-// The caret scribe_bench uses: a few words into a paragraph line after the middle of the note.
-std::size_t middleOfAParagraph(const std::string& text) {
-  std::size_t at = text.find("\n\n", text.size() / 2);
-  while (at != std::string::npos) {
-    const std::size_t line = at + 2;
-    if (line < text.size() && std::isalpha(static_cast<unsigned char>(text[line]))) {
-      const std::size_t space = text.find(' ', line + 12);
-      const std::size_t end = text.find('\n', line);
-      if (space != std::string::npos && space < end) return space;
-    }
-    at = text.find("\n\n", line);
-  }
-  return text.size() / 2;
-}
-
 const std::string& note() {
-  static const std::string text = fixture("note-1mb.md");
+  static const std::string text = orvane::bench::readFixture("note-1mb.md");
   return text;
 }
 
 std::size_t displayCaret(scribe::MDTextStorage& storage, const std::string& text) {
-  const auto byte = static_cast<std::uint32_t>(middleOfAParagraph(text));
+  const auto byte = static_cast<std::uint32_t>(orvane::bench::middleOfAParagraph(text));
   return storage.displayRangeFromSourceBytes(byte, byte).location;
 }
 
