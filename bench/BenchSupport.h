@@ -6,8 +6,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,30 @@ inline int runProgram(std::vector<std::string> arguments) {
   if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(child, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return status;
+}
+
+// A fixture file's contents; empty when it cannot be read.
+inline std::string readFixture(const std::string& name) {
+  std::ifstream in(fixtures() + "/" + name, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Where the keystroke benchmarks type: a few words into a plain paragraph line after the
+// middle of the note (after a blank line, on a line that starts with a letter).
+inline std::size_t middleOfAParagraph(const std::string& text) {
+  std::size_t at = text.find("\n\n", text.size() / 2);
+  while (at != std::string::npos) {
+    const std::size_t line = at + 2;
+    if (line < text.size() && std::isalpha(static_cast<unsigned char>(text[line]))) {
+      const std::size_t space = text.find(' ', line + 12);
+      const std::size_t end = text.find('\n', line);
+      if (space != std::string::npos && space < end) return space;
+    }
+    at = text.find("\n\n", line);
+  }
+  return text.size() / 2;
 }
 
 }  // namespace orvane::bench

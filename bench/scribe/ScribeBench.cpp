@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Scribe/MDEditorController.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -50,29 +51,10 @@ namespace {
 
 using namespace scribe;
 
-std::string fixture(const std::string& name) {
-  const char* folder = std::getenv("ORVANE_BENCH_FIXTURES");
-  std::ifstream in(std::string(folder && *folder ? folder : "/tmp/notes-bench/fixtures") + "/" + name,
-                   std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using orvane::bench::middleOfAParagraph;
 
-// A caret in the middle of a plain paragraph line near the middle of the note: after a blank
-// line, on a line that starts with a letter, a few words in.
-std::size_t middleOfAParagraph(const std::string& text) {
-  std::size_t at = text.find("\n\n", text.size() / 2);
-  while (at != std::string::npos) {
-    const std::size_t line = at + 2;
-    if (line < text.size() && std::isalpha(static_cast<unsigned char>(text[line]))) {
-      const std::size_t space = text.find(' ', line + 12);
-      const std::size_t end = text.find('\n', line);
-      if (space != std::string::npos && space < end) return space;
-    }
-    at = text.find("\n\n", line);
-  }
-  return text.size() / 2;
+std::string fixture(const std::string& name) {
+  return orvane::bench::readFixture(name);
 }
 
 struct Note {

@@ -80,6 +80,8 @@ CommandLine::CommandLine() : app_("The notes core from a shell.", "orvane") {
   addGrantCommands(*this);
   addSettingsCommands(*this);
   addLinkCommands(*this);
+  addCompleteCommand(*this);
+  addFollowCommand(*this);
   addShowCommands(*this);
   addFileCommands(*this);
   addRenameCommands(*this);

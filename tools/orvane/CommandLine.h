@@ -59,6 +59,8 @@ void addTreeCommands(CommandLine& cli);      // tree, watch
 void addGrantCommands(CommandLine& cli);     // grant, default-folder
 void addSettingsCommands(CommandLine& cli);  // settings, presentation
 void addLinkCommands(CommandLine& cli);      // resolve, find, links, headings
+void addCompleteCommand(CommandLine& cli);   // complete
+void addFollowCommand(CommandLine& cli);     // follow
 void addShowCommands(CommandLine& cli);      // show, themes
 void addFileCommands(CommandLine& cli);      // new-note, new-folder, duplicate, rename, move, copy, trash
 void addDocumentCommands(CommandLine& cli);  // pack, unpack, assets, add-asset

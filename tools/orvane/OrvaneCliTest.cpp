@@ -163,6 +163,8 @@ TEST(OrvaneHelp, EveryCommandHasHelpAndFailsWithOneJsonErrorDocument) {
       {"find", {"x --workspace /nonexistent", 1}},
       {"links", {"/nonexistent", 1}},
       {"headings", {"/nonexistent.md", 1}},
+      {"complete", {"/nonexistent.md --at 0", 1}},
+      {"follow", {"/nonexistent.md --at 0", 1}},
       {"show", {"/nonexistent.md", 1}},
       {"themes", {"--appearance purple", 2}},
       {"new-note", {"/nonexistent", 1}},

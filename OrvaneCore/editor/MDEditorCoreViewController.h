@@ -1,0 +1,217 @@
+#pragma once
+// The editor's controller: binds one note document to the text engine, and holds what every
+// editor shares — Markdown hiding by selection and by the "hideMarkdown" user default,
+// folding, task lists ("autoSortTodos"), zoom through the theme manager, the typing
+// alignment, arrow keys into tables, copying the Markdown source, wiki-link completion over
+// the workspace, and what clicks on the engine's own links and attachments do.
+//
+// A base class: the application's editor and the read-only preview derive from it and supply
+// the abstract members. Life cycle: make it (std::make_shared of the subclass), set
+// `textView`, call viewDidLoad(), then setupScribe(for:) with the view; the owner then sets
+// the document, workspace and theme manager. See CONTROLLER.md for what the platform parts
+// mean on Linux.
+//
+// Main thread only (entry points check). User-default changes, from any thread, reach the
+// controller as tasks on the main executor.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Fennel/TaskToggles.h"
+#include "OrvaneCore/editor/AutoCompleteUIController.h"
+#include "OrvaneCore/editor/EditorCompanions.h"
+#include "OrvaneCore/editor/EditorTextView.h"
+#include "OrvaneCore/editor/WikiLinkAutoCompleteItemsProvider.h"
+#include "Platform/Document.h"
+#include "Platform/UserDefaults.h"
+#include "Scribe/MDEditorController.h"
+#include "ThemeKit/ThemeManager.h"
+
+namespace orvane {
+
+class AssetAccess;
+class MarkdownCoreDocument;
+class OrvaneThemeManager;
+class Workspace;
+
+class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorCoreViewController>,
+                                   public scribe::MDTextAttachmentConfigurator,
+                                   public scribe::MDTextStorageDelegate,
+                                   public themekit::Stylable,
+                                   public WikiLinkAutoCompleteItemsProviderDelegate {
+ public:
+  // User defaults the controller reads: the process's own unless a test gives another store.
+  explicit MDEditorCoreViewController(platform::UserDefaults& userDefaults = platform::UserDefaults::standard());
+  ~MDEditorCoreViewController() override;
+  MDEditorCoreViewController(const MDEditorCoreViewController&) = delete;
+  MDEditorCoreViewController& operator=(const MDEditorCoreViewController&) = delete;
+
+  // ---- Fields -----------------------------------------------------------------------------
+
+  std::shared_ptr<MarkdownCoreDocument> markdownDocument;
+  std::shared_ptr<AssetAccess> assetAccess;
+  // Set by the subclass before viewDidLoad.
+  std::shared_ptr<EditorTextView> textView;
+  // A package may hold assets the text no longer uses; updateDocument() cleans up once.
+  bool needAssetsCleanup = false;
+  // Not owned.
+  std::weak_ptr<OrvaneThemeManager> themeManager;
+
+  // Made on first use: this controller configures its attachments; hiding on.
+  scribe::MDEditorController& editorController();
+
+  const std::shared_ptr<Workspace>& workspace() const { return workspace_; }
+  // Every assignment sets up wiki-link completion again (setupAutoComplete).
+  void setWorkspace(std::shared_ptr<Workspace> workspace);
+
+  scribe::MDAutoCompleteUIController& autoCompleteUIController() { return autoCompleteUIController_; }
+  const std::vector<scribe::AutoCompleteItemsProviderPtr>& autoCompleteItemsProviders() const {
+    return autoCompleteItemsProviders_;
+  }
+  const std::shared_ptr<WikiLinkAutoCompleteItemsProvider>& wikiLinkAutoCompleteItemsProvider() const {
+    return wikiLinkProvider_;
+  }
+  const std::shared_ptr<KeyboardInputController>& keyboardInputController() const { return keyboardInputController_; }
+
+  bool autoHideMarkdown() const { return autoHideMarkdown_; }
+  // Every assignment applies hiding again, tables included.
+  void setAutoHideMarkdown(bool hide);
+
+  scribe::Utf16Range markdownHidingOldSelectionRange() const { return markdownHidingOldSelectionRange_; }
+
+  // ---- Set-up -----------------------------------------------------------------------------
+
+  // Reads "hideMarkdown", then the keyboard controller, observers and typewriter mode.
+  virtual void viewDidLoad();
+  void setupEditorController();
+  // Installs a new container (the view's size), storage and layout on `view`; this
+  // controller becomes the storage's delegate and the view gets insets (0, 10).
+  void setupScribe(EditorTextView& view);
+  void setupObservers();
+  void setupAutoComplete();
+  void setupKeyboardLayoutController();
+  // A hook for subclasses; the base has no typewriter mode.
+  virtual void setupTypewriterMode() {}
+
+  // ---- Document ---------------------------------------------------------------------------
+
+  // The document's text becomes the storage's Markdown source (attachments written back).
+  void updateDocument();
+  // Records a change and autosaves in place; `completion` hears the error, or none, on the
+  // main executor. Without a document nothing happens; without a file nothing is written and
+  // the completion hears no error (the document stays edited).
+  void autoSave(std::function<void(std::optional<platform::DocumentError>)> completion = {});
+  // One undo group: the replacement and its styling; then updateDocument(). Nothing when the
+  // editor is not editable.
+  void replaceCharacters(scribe::Utf16Range range, const scribe::AttributedText& text);
+
+  // ---- Behaviour --------------------------------------------------------------------------
+
+  // Writes the opposite of the current hiding into "hideMarkdown"; the observer applies it.
+  void toggleMarkdownHiding();
+  void adjustMarkdownHidingForCurrentSelection();
+  // Call when the selection changes: re-hides the blocks the old and the new selection touch
+  // (not while input-method text is being composed), then remembers `range`.
+  void adjustMarkdownHiding(scribe::Utf16Range range);
+  void resetMarkdownHidingOldSelectionRange() { markdownHidingOldSelectionRange_ = scribe::kNotFoundRange; }
+
+  void toggleFolding(std::size_t index);
+  // Toggles the tasks of the range; then, when `sort` (else "autoSortTodos", default true)
+  // says so, orders them: animated unless `animate` is false.
+  void toggleTasks(scribe::Utf16Range range, fennel::TaskToggles style, std::optional<bool> sort = std::nullopt,
+                   std::optional<bool> animate = std::nullopt);
+  const std::shared_ptr<TaskSortingController>& lastTaskSortingController() const { return taskSorting_; }
+
+  // Without a theme manager these do nothing.
+  void zoomIn();
+  void zoomOut();
+  void actualSize();
+
+  // The renderer's typing alignment from the keyboard layout; the typing attributes follow on
+  // the next turn of the main executor.
+  void updatePreferredTypingAlignment();
+
+  // With an empty selection next to a table: the table takes keyboard focus from its end
+  // (left arrow) or start (right arrow); true when the key was handled.
+  bool handleLeftArrow(EditorTextView& view);
+  bool handleRightArrow(EditorTextView& view);
+
+  // The selection's Markdown source as plain text.
+  bool writeSelectedText(EditorTextView& view, Pasteboard& pasteboard);
+
+  // ---- Engine callbacks -------------------------------------------------------------------
+
+  // The display finished laying out; `atEnd`: up to the end of the text.
+  void layoutManagerDidCompleteLayout(bool atEnd);
+
+  // Attachment configuration (the base accepts every attachment and has no work to do as
+  // they come and go; the attachment layer overrides these).
+  bool isTextAttachmentValid(scribe::TNTextAttachment& attachment) override;
+  scribe::AttributedText replacementAttributedStringForTextAttachment(scribe::TNTextAttachment& attachment) override;
+  void didAddAttachment(scribe::TNTextAttachment&) override {}
+  void didRemoveAttachment(scribe::TNTextAttachment&) override {}
+  void textStorageDidAddAttachment(scribe::MDTextStorage& storage, scribe::TNTextAttachment& attachment) override;
+  void textStorageDidRemoveAttachment(scribe::MDTextStorage& storage, scribe::TNTextAttachment& attachment) override;
+
+  // The theme manager styles the editor through styleObject.
+  void styleObjectWithThemeManager(themekit::ThemeManager& manager) override { styleObject(manager); }
+
+  // The workspace's root (its folder, or its single file); none without a workspace.
+  std::optional<CanonicalFileURL> wikiLinkAutoCompleteBaseFolderURL() override;
+
+  // ---- Links and attachment clicks ---------------------------------------------------------
+
+  // True when the link is to be opened normally (by the text view's owner); false when it
+  // was one of the engine's own links, handled here.
+  bool textViewShouldOpen(EditorTextView& view, std::string_view url, std::size_t index);
+  // True when the click on the attachment was handled.
+  bool didInteract(scribe::TNTextAttachment& attachment, std::size_t index);
+  void toggleFolding(scribe::TNTextAttachment& clickedOn, std::size_t index);
+  bool viewControllerShouldOpenLink(std::string_view) { return true; }
+
+  // How a reference definition's URL is opened: set by the application.
+  void setOpenURLHandler(std::function<void(const std::string&)> handler) { openURL_ = std::move(handler); }
+
+  // ---- Overridable ------------------------------------------------------------------------
+
+  virtual bool isEditable() const { return true; }
+  virtual void styleObject(themekit::ThemeManager&) {}
+  // Removes assets the text no longer uses (the asset layer overrides it).
+  virtual void cleanupAssets() {}
+
+  // ---- Abstract ---------------------------------------------------------------------------
+
+  virtual bool makeFirstResponder(EditorTextView& view) = 0;
+
+ private:
+  bool readBool(const std::string& key, bool fallback) const;
+  void applyMarkdownHiding();
+  void sortTasks(scribe::Utf16Range range);
+  bool handleArrow(EditorTextView& view, bool left);
+  void jump(scribe::Utf16Range range, std::optional<scribe::Utf16Range> selection, scribe::Utf16Range highlight);
+  void openReference(EditorTextView& view, std::size_t index);
+  void openReferenceLabel(EditorTextView& view, std::size_t index);
+  void openFootnote(EditorTextView& view, std::size_t index);
+
+  platform::UserDefaults& userDefaults_;
+  std::unique_ptr<scribe::MDEditorController> editorController_;
+  std::shared_ptr<Workspace> workspace_;
+  scribe::MDAutoCompleteUIController autoCompleteUIController_;
+  std::vector<scribe::AutoCompleteItemsProviderPtr> autoCompleteItemsProviders_;
+  std::shared_ptr<WikiLinkAutoCompleteItemsProvider> wikiLinkProvider_;
+  std::shared_ptr<KeyboardInputController> keyboardInputController_;
+  std::shared_ptr<TaskSortingController> taskSorting_;
+  bool autoHideMarkdown_ = true;
+  scribe::Utf16Range markdownHidingOldSelectionRange_ = scribe::kNotFoundRange;
+  std::vector<platform::UserDefaults::Observation> observations_;
+  std::shared_ptr<scribe::MDTextStorage> observedStorage_;
+  std::size_t storageObserverToken_ = 0;
+  std::function<void(const std::string&)> openURL_;
+};
+
+}  // namespace orvane

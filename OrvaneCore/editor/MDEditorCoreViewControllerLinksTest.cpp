@@ -1,0 +1,164 @@
+// Clicks on links and attachments, on real notes loaded into a real engine.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "OrvaneCore/documents/MarkdownCoreDocument.h"
+#include "OrvaneCore/editor/EditorTestSupport.h"
+#include "OrvaneCore/editor/MDEditorCoreViewController.h"
+#include "OrvaneCore/foundations/DocumentTypes.h"
+#include "Platform/MainExecutor.h"
+#include "testing/TempDir.h"
+
+namespace orvane {
+namespace {
+
+using platform::MainExecutor;
+using platform::URL;
+using scribe::Utf16Range;
+
+using Editor = testing::TestEditor;
+
+struct Fixture {
+  testing::TempDir dir;
+  platform::UserDefaults defaults{""};
+  std::shared_ptr<Editor> editor = std::make_shared<Editor>(defaults);
+  std::shared_ptr<EditorTextView> view = EditorTextView::create({800, 600});
+  std::shared_ptr<MarkdownCoreDocument> document;
+  std::vector<std::string> opened;
+
+  explicit Fixture(std::string_view text, bool editable = true) {
+    editor->textView = view;
+    editor->editable = editable;
+    view->setEditable(editable);
+    editor->viewDidLoad();
+    editor->setupScribe(*view);
+    editor->setOpenURLHandler([this](const std::string& url) { opened.push_back(url); });
+    const std::string path = dir.write("Note.md", text);
+    document = MarkdownCoreDocument::make();
+    EXPECT_TRUE(document->readFromURL(URL::fileURL(path), DocumentTypes::markdown().identifier));
+    editor->markdownDocument = document;
+    EXPECT_TRUE(editor->editorController().loadString(document->string(), *view));
+  }
+  scribe::MDTextStorage& storage() { return *view->textStorage(); }
+  std::string text() { return storage().stringByExpandingTextAttachments(); }
+  std::size_t at(std::string_view needle, std::size_t occurrence = 0) {
+    const std::string source = text();
+    std::size_t byte = source.find(needle);
+    while (occurrence-- > 0 && byte != std::string::npos) byte = source.find(needle, byte + 1);
+    EXPECT_NE(byte, std::string::npos) << needle;
+    const auto b = static_cast<std::uint32_t>(byte);
+    return storage().displayRangeFromSourceBytes(b, b).location;
+  }
+  std::string source(Utf16Range range) { return storage().stringByExpandingTextAttachmentsInRange(range); }
+  std::string selected() { return source(view->selectedRange()); }
+  std::string highlighted() {
+    return view->lastHighlightedRange() ? source(*view->lastHighlightedRange()) : std::string("(none)");
+  }
+  // Clicks the engine's link at the index, lets the scroll and highlight run; answers the reply.
+  bool click(std::size_t index) {
+    auto link = storage().attributeAtIndex(scribe::attribute::kLink, index);
+    EXPECT_TRUE(link) << "no link at " << index;
+    const bool open = editor->textViewShouldOpen(*view, link ? std::get<std::string>(*link) : "", index);
+    MainExecutor::shared().runUntilIdle();
+    return open;
+  }
+};
+
+TEST(LinkOpening, AReferenceOpensTheURLOfItsDefinitionWhateverTheLabelsCaseAndSpacing) {
+  Fixture f("See [the site][Foo  Bar] now.\n\n[foo bar]: https://example.com/x\n");
+  EXPECT_FALSE(f.click(f.at("the site")));
+  EXPECT_EQ(f.opened, (std::vector<std::string>{"https://example.com/x"}));
+  EXPECT_EQ(f.text(), "See [the site][Foo  Bar] now.\n\n[foo bar]: https://example.com/x\n");
+}
+
+TEST(LinkOpening, LabelsJumpBetweenReferenceAndDefinition) {
+  Fixture f("Intro [a][Key] and ![pic][key].\n\n[KEY]: https://example.com/k\n");
+  // The reference's label: to the definition, the caret after its link.
+  EXPECT_FALSE(f.click(f.at("Key]")));
+  EXPECT_EQ(f.highlighted(), "KEY");
+  EXPECT_EQ(f.view->selectedRange(), (Utf16Range{f.at("https://example.com/k") + 21, 0}));
+  EXPECT_TRUE(f.opened.empty());
+
+  // The definition's label: to the earliest use.
+  EXPECT_FALSE(f.click(f.at("KEY")));
+  EXPECT_EQ(f.highlighted(), "[a][Key]");
+  EXPECT_EQ(f.selected(), "");
+  EXPECT_EQ(f.view->selectedRange().location, f.at(" and"));
+}
+
+TEST(LinkOpening, ADefinitionsLabelFindsAnImageUsedBeforeAnyLink) {
+  Fixture f("![pic][Key] then [a][key].\n\n[key]: image.png\n");
+  EXPECT_FALSE(f.click(f.at("key]:")));
+  EXPECT_EQ(f.highlighted(), "![pic][Key]");
+}
+
+TEST(LinkOpening, FootnotesJumpBothWays) {
+  Fixture f("Text[^n] more.\n\n[^n]: The note.\n\nAfter.\n");
+  EXPECT_FALSE(f.click(f.at("[^n]")));
+  EXPECT_EQ(f.highlighted(), "[^n]: The note.") << "without the definition's final line end";
+  EXPECT_EQ(f.view->selectedRange(), (Utf16Range{f.at("\n\nAfter"), 0}));
+
+  EXPECT_FALSE(f.click(f.at("[^n]:")));
+  EXPECT_EQ(f.highlighted(), "[^n]");
+  EXPECT_EQ(f.view->selectedRange(), (Utf16Range{f.at(" more"), 0}));
+}
+
+TEST(LinkOpening, AFootnoteWithoutDefinitionGetsOneInAnEditableEditorOnly) {
+  const std::string note = "Text[^new] here.\n";
+  {
+    Fixture f(note, false);
+    EXPECT_FALSE(f.click(f.at("[^new]")));
+    EXPECT_EQ(f.text(), note);
+    EXPECT_EQ(f.view->lastHighlightedRange(), std::nullopt);
+  }
+  Fixture f(note);
+  EXPECT_FALSE(f.click(f.at("[^new]")));
+  EXPECT_EQ(f.text(), "Text[^new] here.\n\n[^new]: ");
+  EXPECT_EQ(f.highlighted(), "[^new]: ");
+  f.view->undoManager().undo();
+  EXPECT_EQ(f.text(), note);
+}
+
+TEST(LinkOpening, OtherLinksAreLeftToTheOwner) {
+  Fixture f("A [web](https://example.com) link and [[Wiki]].\n");
+  EXPECT_TRUE(f.click(f.at("web")));
+  EXPECT_TRUE(f.editor->textViewShouldOpen(*f.view, "file:///tmp/x.md", 0));
+  EXPECT_TRUE(f.opened.empty());
+  EXPECT_EQ(f.view->lastScrollRequest(), std::nullopt);
+}
+
+TEST(AttachmentClicks, TasksFormulasAndDiagrams) {
+  const std::string note = "- [ ] task\n\nInline $x+1$ here.\n\n$$\na^2\n$$\n\n```mermaid\ngraph TD\n```\n";
+  {
+    Fixture f(note, false);
+    auto box = f.storage().attachmentAtIndex(f.at("[ ]"));
+    ASSERT_TRUE(box && box->isTask());
+    EXPECT_FALSE(f.editor->didInteract(*box, f.at("[ ]")));
+    EXPECT_EQ(f.text(), note) << "a read-only editor does not tick tasks";
+  }
+  Fixture f(note);
+  const std::size_t boxAt = f.at("[ ]");
+  EXPECT_TRUE(f.editor->didInteract(*f.storage().attachmentAtIndex(boxAt), boxAt));
+  EXPECT_EQ(f.text().substr(0, 10), "- [x] task");
+
+  std::vector<std::pair<std::size_t, std::shared_ptr<scribe::TNTextAttachment>>> accompanying;
+  f.storage().enumerateAttachments({0, f.storage().length()}, [&](const auto& attachment, std::size_t i, bool&) {
+    if (attachment->isMath() || attachment->isMermaid()) accompanying.emplace_back(i, attachment);
+  });
+  ASSERT_EQ(accompanying.size(), 3u);
+  const std::vector<std::string> expected = {"$x+1$", "$$\na^2\n$$", "graph TD"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(expected[k]);
+    EXPECT_TRUE(f.editor->didInteract(*accompanying[k].second, accompanying[k].first));
+    EXPECT_EQ(f.selected(), expected[k]);
+  }
+  EXPECT_EQ(f.editor->firstResponder, 3);
+
+  auto heading = scribe::TNTextAttachment::create(scribe::AttachmentKind::heading, "#");
+  EXPECT_FALSE(f.editor->didInteract(*heading, 0));
+}
+
+}  // namespace
+}  // namespace orvane
