@@ -1318,6 +1318,13 @@ TEST_F(OrvaneRenameCommands, BacklinksListAndCheckTheLinksToANote) {
   EXPECT_EQ(document["error"]["code"], "linksBroken");
   EXPECT_EQ(document["unlinkedMentions"].size(), 1u);
   EXPECT_EQ(run("backlinks " + quoted("Notes/Idea.md") + workspace()).status, 0);
+
+  // With no --workspace and no grant holding the note, only its own folder is searched: the
+  // command says so, as the links from elsewhere are not seen.
+  auto narrow = run("backlinks " + quoted("Notes/Idea.md"), true);
+  EXPECT_NE(narrow.out.find("links are looked for in " + notes.path() + "/Notes only"), std::string::npos)
+      << narrow.out;
+  EXPECT_EQ(run("backlinks " + quoted("Notes/Idea.md") + workspace(), true).out.find("looked for"), std::string::npos);
 }
 
 }  // namespace

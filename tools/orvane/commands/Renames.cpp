@@ -2,6 +2,7 @@
 
 #include "tools/orvane/commands/Renames.h"
 
+#include <filesystem>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -34,6 +35,12 @@ std::expected<Opened, Failure> openIndexFor(const std::string& argument, const s
   if (!item) return std::unexpected(Failure{ErrorCode::notFound, "not a usable path: " + *path, *path});
   auto folder = existingFolder(workspaceArgument.empty() ? resolutionFolder(*item) : workspaceArgument);
   if (!folder) return std::unexpected(folder.error());
+  // Falling back to the item's own folder leaves out every note beside it: say so, or a
+  // rename would report success while links from elsewhere break.
+  if (workspaceArgument.empty() && *folder == std::filesystem::path(*path).parent_path().string()) {
+    std::cerr << "orvane: links are looked for in " << *folder
+              << " only (no granted or default notes folder holds it; --workspace DIR looks further)\n";
+  }
   auto workspace = openWorkspace(*folder);
   if (!workspace) return std::unexpected(workspace.error());
   if (!(*workspace)->rootURL().contains(*item) || (*workspace)->rootURL() == *item) {
