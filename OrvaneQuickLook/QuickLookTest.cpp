@@ -277,12 +277,14 @@ TEST_F(QuickLookTest, CommandLineMistakesAreUsageErrors) {
       {"--thumbnail", note, dir / "a.png"},
       {"--thumbnail", "-s", "256", note},
       {note, "--size", "100"},
+      {note, "--png", dir / "a.png", "--size", "abc"},
+      {note, "--no-such-option"},
   };
   for (const auto& arguments : kMistakes) {
     std::string joined;
     for (const auto& a : arguments) joined += a + " ";
     SCOPED_TRACE(joined);
-    EXPECT_NE(run(arguments).status, 0);
+    EXPECT_EQ(run(arguments).status, 2);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "a.png"));
   EXPECT_EQ(run({"--version"}).status, 0);

@@ -63,7 +63,14 @@ int main(int argc, char** argv) {
   htmlOption->excludes(checkFlag)->excludes(thumbnailFlag)->excludes(appearanceOption);
   checkFlag->excludes(thumbnailFlag);
   thumbnailFlag->needs(sizeOption)->excludes(appearanceOption);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help and version are successes; every other parse failure is a usage error, whatever
+    // number the argument library gives it.
+    int printed = app.exit(error);
+    return printed == 0 ? 0 : kExitUsage;
+  }
 
   if (thumbnail) {
     if (files.size() != 2) {
