@@ -1321,6 +1321,11 @@ TEST_F(OrvaneRenameCommands, BacklinksListAndCheckTheLinksToANote) {
 
   // With no --workspace and no grant holding the note, only its own folder is searched: the
   // command says so, as the links from elsewhere are not seen.
+  auto lonely = run("backlinks " + quoted("Hub.md") + " --check --json" + workspace());
+  EXPECT_EQ(lonely.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(lonely.out)["error"]["code"], "noMatch");
+  EXPECT_EQ(run("backlinks " + quoted("Hub.md") + workspace()).status, 0);
+
   auto narrow = run("backlinks " + quoted("Notes/Idea.md"), true);
   EXPECT_NE(narrow.out.find("links are looked for in " + notes.path() + "/Notes only"), std::string::npos)
       << narrow.out;

@@ -212,7 +212,11 @@ int runBacklinks(const BacklinksCommand& command, Session& session) {
     }
     document["unlinkedMentions"] = mentions;
   }
+  bool none = list.empty();
   session.answer(std::move(document));
+  if (command.check && none) {
+    return session.fail(ErrorCode::noMatch, "no note links to " + item.path(), item.path());
+  }
   if (command.check && broken > 0) {
     return session.fail(ErrorCode::linksBroken,
                         fmt::format("{} link{} to the note name a missing heading or block, or are ambiguous", broken,
@@ -312,7 +316,7 @@ void addRenameCommands(CommandLine& cli) {
               [backlinksCommand](Session& session) { return runBacklinks(*backlinksCommand, session); });
   command->add_option("NOTE", backlinksCommand->note, "The note, package or folder")->required();
   command->add_flag("--check", backlinksCommand->check,
-                    "Fail when a link names a heading or block the note lacks, or is ambiguous");
+                    "Fail when no note links to it, or a link names a heading or block it lacks, or is ambiguous");
   command->add_flag("--mentions", backlinksCommand->mentions,
                     "Also list unlinked mentions of the note's title (whole words, any case and accents)");
   command->add_option("--workspace", backlinksCommand->workspace, "The folder whose notes are searched")
