@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <unordered_map>
 
+#include "Scribe/HtmlText.h"
 #include "Scribe/TerminalFlow.h"
 #include "Scribe/TerminalText.h"
 
@@ -625,51 +625,8 @@ class Renderer {
     flow.appendUnsafe(label, colorInk(sheet_.imagePlaceholder), utf8_);
   }
 
-  // A character reference decoded. Numeric ones directly; named ones through a parse of the
-  // reference alone (the note's own tree would be walked whole for each), remembered by name:
-  // the parser knows a bounded set of names.
-  std::string_view decodedEntity(std::string_view written) {
-    if (written.size() > 3 && written[1] == '#') {
-      bool hex = written[2] == 'x' || written[2] == 'X';
-      std::uint32_t value = 0;
-      for (char c : written.substr(hex ? 3 : 2, written.size() - (hex ? 4 : 3))) {
-        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                    : hex && std::isxdigit(static_cast<unsigned char>(c))
-                        ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                        : -1;
-        if (digit < 0 || value > 0x10FFFF) return "\xEF\xBF\xBD";
-        value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-      }
-      if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return "\xEF\xBF\xBD";
-      decoded_.clear();
-      appendUtf8(decoded_, value);
-      return decoded_;
-    }
-    auto [it, inserted] = entities_.try_emplace(std::string(written));
-    if (inserted) {
-      auto alone = AST::fromMarkdown(std::string(written));
-      it->second = alone ? alone->humanizedText({0, static_cast<std::uint32_t>(written.size())}) : std::string(written);
-    }
-    return it->second;
-  }
-
-  static void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  // A character reference decoded, as the HTML export decodes it.
+  std::string_view decodedEntity(std::string_view written) { return entities_.decoded(written); }
 
   const TerminalDocument& doc_;
   const AST& ast_;
@@ -687,8 +644,7 @@ class Renderer {
   std::vector<bool> foldShown_;
   std::vector<PrefixPart> prefix_;
   Flow flow_;
-  std::unordered_map<std::string, std::string> entities_;
-  std::string decoded_;
+  CharacterReferences entities_;
   int column_ = 0;  // of verbatim text on its line, for tabs
   int listDepth_ = 0;
 };
