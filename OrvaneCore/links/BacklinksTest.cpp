@@ -21,8 +21,7 @@ TEST(Backlinks, ListsEveryLinkToTheItemWithItsLine) {
   auto index = LinkIndex::make(fixture.open());
 
   auto found = backlinks(*index, url(fixture / "Notes/Idea.md"));
-  // The note's own "[[#Goals]]" names no note: no backlink.
-  ASSERT_EQ(found.size(), 2u);
+  ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].note, url(fixture / "Hub.md"));
   EXPECT_TRUE(found[0].isEmbed);
   EXPECT_EQ(found[0].target, "Idea");
@@ -31,10 +30,16 @@ TEST(Backlinks, ListsEveryLinkToTheItemWithItsLine) {
   EXPECT_EQ(found[0].context, "![[Idea#Goals]] and [md](Notes/Idea.md)");
   EXPECT_EQ(found[1].kind, NoteLinkKind::inlineLink);
   EXPECT_EQ(found[1].target, "Notes/Idea.md");
+  // The note's own "[[#Goals]]" links to itself, as "[[Idea#Goals]]" written there would.
+  EXPECT_EQ(found[2].note, url(fixture / "Notes/Idea.md"));
+  EXPECT_EQ(found[2].target, "");
+  EXPECT_EQ(found[2].anchor, "Goals");
+  EXPECT_EQ(found[2].resolvesTo, url(fixture / "Notes/Idea.md"));
+  EXPECT_EQ(found[2].line, 2u);
 
   // A folder's backlinks are the links into it ("[[Notes]]" names no note).
   auto into = backlinks(*index, url(fixture / "Notes"));
-  EXPECT_EQ(into.size(), 3u);
+  EXPECT_EQ(into.size(), 4u);
   EXPECT_EQ(into.front().resolvesTo.path(), fixture / "Notes/pic.png");
   EXPECT_EQ(into.back().resolvesTo.path(), fixture / "Notes/Idea.md");
 }

@@ -232,7 +232,12 @@ void LinkIndex::linkAll(Note& note, std::uint32_t slot) {
     Link& link = note.links[i];
     if (link.at.kind == NoteLinkKind::wikiLink) {
       auto parsed = parseWikiLink(note.target(link));
-      if (!parsed) continue;  // "[[#Heading]]": a place in this very note
+      if (!parsed) {
+        // "[[#Heading]]" names a place in this very note: filed under the note itself, like
+        // its "[[Note#Heading]]", but under no name, since no rename can change what it means.
+        if (note.target(link).empty() && !note.anchor(link).empty()) attach(link, note.url.id(), {slot, i});
+        continue;
+      }
       auto [found, _] = names_.try_emplace(std::move(parsed->name));
       found->second.push_back({slot, i});
       link.name = &*found;

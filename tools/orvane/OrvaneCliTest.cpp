@@ -1304,11 +1304,16 @@ TEST_F(OrvaneRenameCommands, EachChangeKeepsTheLinksAndUndoLastTakesItBack) {
 
 TEST_F(OrvaneRenameCommands, BacklinksListAndCheckTheLinksToANote) {
   auto found = json("backlinks " + quoted("Notes/Idea.md") + " --check --mentions" + workspace());
-  ASSERT_EQ(found["backlinks"].size(), 3u) << found;
+  ASSERT_EQ(found["backlinks"].size(), 4u) << found;
   EXPECT_EQ(found["backlinks"][0]["note"], notes / "Hub.md");
   EXPECT_EQ(found["backlinks"][0]["context"], "[[Idea]] [i](Notes/Idea.md#Goals) `[[Idea]]`");
-  EXPECT_EQ(found["backlinks"][2]["anchor"], "Goals");
-  EXPECT_TRUE(found["backlinks"][2]["anchorFound"].get<bool>());
+  // The note's own "[[#Goals]]" is one of its links to itself.
+  EXPECT_EQ(found["backlinks"][2]["note"], notes / "Notes/Idea.md");
+  EXPECT_EQ(found["backlinks"][2]["link"], "");
+  for (int i : {2, 3}) {
+    EXPECT_EQ(found["backlinks"][i]["anchor"], "Goals");
+    EXPECT_TRUE(found["backlinks"][i]["anchorFound"].get<bool>());
+  }
   EXPECT_TRUE(found["unlinkedMentions"].empty());
 
   notes.write("Other.md", "[[Idea#Gone]] and an idea\n");

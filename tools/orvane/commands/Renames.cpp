@@ -189,12 +189,16 @@ int runBacklinks(const BacklinksCommand& command, Session& session) {
         broken += !found;
       }
     }
+    std::string_view flaw;
+    if (json.value("anchorFound", true) == false) flaw = " (no such heading or block)";
     if (link.isAmbiguous) {
       json["ambiguous"] = true;
       ++broken;
+      flaw = " (ambiguous)";
     }
+    // Columns set apart two links on one line; the form editors jump to.
     if (!session.json) {
-      std::cout << fmt::format("{}:{}: {}\n", link.note.path(), link.line, link.context);
+      std::cout << fmt::format("{}:{}:{}: {}{}\n", link.note.path(), link.line, link.column, link.context, flaw);
     }
     list.push_back(std::move(json));
   }
@@ -207,7 +211,8 @@ int runBacklinks(const BacklinksCommand& command, Session& session) {
                           {"column", mention.column},
                           {"context", mention.context}});
       if (!session.json) {
-        std::cout << fmt::format("{}:{}: (unlinked) {}\n", mention.note.path(), mention.line, mention.context);
+        std::cout << fmt::format("{}:{}:{}: (unlinked) {}\n", mention.note.path(), mention.line, mention.column,
+                                 mention.context);
       }
     }
     document["unlinkedMentions"] = mentions;
