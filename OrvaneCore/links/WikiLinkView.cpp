@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OrvaneCore/entries/DocumentKind.h"
+#include "OrvaneCore/wikilinks/WikiLinkRanking.h"
 #include "Platform/PathOps.h"
 #include "Platform/Text.h"
 
@@ -26,26 +27,6 @@ std::string_view stemOf(std::string_view name) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return name;
   return name.substr(0, dot);
-}
-
-// The folder components of an identity below the root's identity; empty outside it.
-std::vector<std::string_view> foldersBelowRoot(std::string_view id, std::string_view rootID) {
-  std::vector<std::string_view> folders;
-  std::string_view rest = id;
-  if (rootID != "/") {
-    if (rest.size() <= rootID.size() || !rest.starts_with(rootID) || rest[rootID.size()] != '/') return folders;
-    rest.remove_prefix(rootID.size());
-  }
-  rest = parentOf(rest);
-  std::size_t start = 0;
-  while (start < rest.size()) {
-    auto slash = rest.find('/', start);
-    std::string_view piece = rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
-    if (!piece.empty()) folders.push_back(piece);
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return folders;
 }
 
 }  // namespace
@@ -121,43 +102,19 @@ void WikiLinkView::gather(const OpenableFileIndex& index, const std::string& nam
 
 std::optional<WikiLinkView::Resolution> WikiLinkView::rank(std::vector<Candidate>& kept, const ParsedWikiLink& link,
                                                            std::string_view fromPath) const {
-  if (link.isAbsolute || !link.folders.empty()) {
-    std::erase_if(kept, [&](const Candidate& candidate) {
-      auto folders = foldersBelowRoot(candidate.id, root_.id());
-      if (link.isAbsolute ? folders.size() != link.folders.size() : link.folders.size() > folders.size()) return true;
-      std::size_t offset = folders.size() - link.folders.size();
-      for (std::size_t i = 0; i < link.folders.size(); ++i) {
-        if (folders[offset + i] != link.folders[i]) return true;
-      }
-      return false;
-    });
-  }
-  // Variants of one note (same folder and stem as written): the preferred extension wins.
-  std::vector<char> survives(kept.size(), 1);
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    for (std::size_t j = 0; j < kept.size(); ++j) {
-      if (i != j && kept[j].extensionRank < kept[i].extensionRank && parentOf(kept[j].path) == parentOf(kept[i].path) &&
-          stemOf(lastComponentOf(kept[j].path)) == stemOf(lastComponentOf(kept[i].path))) {
-        survives[i] = 0;
-        break;
-      }
+  struct Traits {
+    std::string_view linkingFolder;
+    std::string_view id(const Candidate& candidate) const { return candidate.id; }
+    std::uint32_t extensionRank(const Candidate& candidate) const { return candidate.extensionRank; }
+    bool sameNote(const Candidate& a, const Candidate& b) const {
+      return parentOf(a.path) == parentOf(b.path) && stemOf(lastComponentOf(a.path)) == stemOf(lastComponentOf(b.path));
     }
-  }
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (survives[i]) kept[next++] = kept[i];
-  }
-  kept.resize(next);
+    bool isBeside(const Candidate& candidate) const { return parentOf(candidate.path) == linkingFolder; }
+    std::uint32_t components(const Candidate& candidate) const { return candidate.components; }
+  } traits{parentOf(fromPath)};
+  narrowWikiLinkCandidates(kept, link, root_.id(), traits);
   if (kept.empty()) return std::nullopt;
-
-  std::string_view linkingFolder = parentOf(fromPath);
-  std::stable_sort(kept.begin(), kept.end(), [&](const Candidate& a, const Candidate& b) {
-    int fa = parentOf(a.path) == linkingFolder ? 0 : 1;
-    int fb = parentOf(b.path) == linkingFolder ? 0 : 1;
-    if (fa != fb) return fa < fb;
-    if (a.components != b.components) return a.components < b.components;
-    return a.id < b.id;
-  });
+  orderWikiLinkCandidates(kept, traits);
   Resolution resolution;
   resolution.target = kept.front().entry;
   for (std::size_t i = 1; i < kept.size(); ++i) resolution.alternatives.push_back(kept[i].entry);

@@ -1,5 +1,7 @@
 #include "OrvaneCore/wikilinks/WikiLinks.h"
 
+#include "OrvaneCore/wikilinks/WikiLinkRanking.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -51,30 +53,6 @@ std::size_t extensionPosition(std::string_view name) {
     if (equal) return i;
   }
   return SIZE_MAX;
-}
-
-// The folder components of an entry below the root, from its identity text (already NFC
-// and lower-cased); empty when it does not lie below the root.
-std::vector<std::string_view> foldersBelowRoot(const std::string& entryID,
-                                               const std::string& rootID) {
-  std::vector<std::string_view> folders;
-  std::string_view rest(entryID);
-  if (rootID != "/") {
-    if (rest.size() <= rootID.size() || !rest.starts_with(rootID) || rest[rootID.size()] != '/')
-      return folders;
-    rest.remove_prefix(rootID.size());
-  }
-  rest = parentOf(rest);
-  std::size_t start = 0;
-  while (start < rest.size()) {
-    auto slash = rest.find('/', start);
-    std::string_view piece =
-        rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
-    if (!piece.empty()) folders.push_back(piece);
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return folders;
 }
 
 }  // namespace
@@ -173,6 +151,31 @@ std::optional<std::uint32_t> OpenableFileIndex::folderNumber(std::string_view fo
   return found->second;
 }
 
+bool wikiLinkFoldersMatch(std::string_view id, const ParsedWikiLink& link, std::string_view rootID) {
+  // The item's folders below the root; none for an item outside it.
+  std::vector<std::string_view> folders;
+  std::string_view rest = id;
+  if (rootID != "/") {
+    bool below = rest.size() > rootID.size() && rest.starts_with(rootID) && rest[rootID.size()] == '/';
+    rest = below ? rest.substr(rootID.size()) : std::string_view();
+  }
+  rest = parentOf(rest);
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    auto slash = rest.find('/', start);
+    std::string_view piece = rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
+    if (!piece.empty()) folders.push_back(piece);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (link.isAbsolute ? folders.size() != link.folders.size() : link.folders.size() > folders.size()) return false;
+  std::size_t offset = folders.size() - link.folders.size();
+  for (std::size_t i = 0; i < link.folders.size(); ++i) {
+    if (folders[offset + i] != link.folders[i]) return false;
+  }
+  return true;
+}
+
 std::uint32_t wikiLinkExtensionRank(std::string_view fileName) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(extensionPosition(fileName), UINT32_MAX));
 }
@@ -218,70 +221,28 @@ std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(
   auto link = parseWikiLink(linkText);
   if (!link) return std::nullopt;
   // Resolving is done for every link of a workspace at a time (reports, completion); the
-  // scratch lists are kept per thread rather than allocated per link.
+  // scratch list is kept per thread rather than allocated per link.
   thread_local std::vector<const OpenableFileIndex::Note*> kept;
-  thread_local std::vector<char> survives;
   index.candidates(link->name, kept);
   if (kept.empty()) return std::nullopt;
-  if (link->isAbsolute || !link->folders.empty()) {
-    std::erase_if(kept, [&](const OpenableFileIndex::Note* note) {
-      auto folders = foldersBelowRoot(note->entry->canonicalFileURL().id(), root.id());
-      if (link->isAbsolute ? folders.size() != link->folders.size()
-                           : link->folders.size() > folders.size()) {
-        return true;
-      }
-      std::size_t offset = folders.size() - link->folders.size();
-      for (std::size_t i = 0; i < link->folders.size(); ++i) {
-        if (folders[offset + i] != link->folders[i]) return true;
-      }
-      return false;
-    });
-  }
-
-  // Of the variants of one note (same folder and stem as written), only those with the most
-  // preferred extension survive. Few notes share a name, so pairs are compared directly.
-  auto writtenStem = [&](const OpenableFileIndex::Note* note) {
-    return index.text(note->writtenStem, note->writtenStemLength);
-  };
-  survives.assign(kept.size(), 1);
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    for (std::size_t j = 0; j < kept.size(); ++j) {
-      if (i != j && kept[j]->extensionRank < kept[i]->extensionRank &&
-          kept[j]->folder == kept[i]->folder && writtenStem(kept[j]) == writtenStem(kept[i])) {
-        survives[i] = 0;
-        break;
-      }
-    }
-  }
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (survives[i]) kept[next++] = kept[i];
-  }
-  kept.resize(next);
-  if (kept.empty()) return std::nullopt;
-
   // A linking note outside every indexed folder has no folder number and so no sibling.
   std::optional<std::uint32_t> linkingFolder;
-  if (kept.size() > 1) linkingFolder = index.folderNumber(parentOf(relativeTo.path()));
-  auto otherFolder = [&](const OpenableFileIndex::Note* note) {
-    return note->folder == linkingFolder ? 0 : 1;
-  };
-  auto ranksBefore = [&](const OpenableFileIndex::Note* a, const OpenableFileIndex::Note* b) {
-    int fa = otherFolder(a), fb = otherFolder(b);
-    if (fa != fb) return fa < fb;
-    if (a->components != b->components) return a->components < b->components;
-    return a->entry->canonicalFileURL().id() < b->entry->canonicalFileURL().id();
-  };
-  // Most names are shared by a handful of notes: sorting those in place saves the stable
-  // sort's buffer; a name many notes share still sorts in n log n.
-  if (kept.size() <= 16) {
-    for (std::size_t i = 1; i < kept.size(); ++i) {
-      for (std::size_t j = i; j > 0 && ranksBefore(kept[j], kept[j - 1]); --j)
-        std::swap(kept[j], kept[j - 1]);
+  struct Traits {
+    const OpenableFileIndex& index;
+    const std::optional<std::uint32_t>& linkingFolder;
+    std::string_view id(const OpenableFileIndex::Note* note) const { return note->entry->canonicalFileURL().id(); }
+    std::uint32_t extensionRank(const OpenableFileIndex::Note* note) const { return note->extensionRank; }
+    bool sameNote(const OpenableFileIndex::Note* a, const OpenableFileIndex::Note* b) const {
+      return a->folder == b->folder &&
+             index.text(a->writtenStem, a->writtenStemLength) == index.text(b->writtenStem, b->writtenStemLength);
     }
-  } else {
-    std::stable_sort(kept.begin(), kept.end(), ranksBefore);
-  }
+    bool isBeside(const OpenableFileIndex::Note* note) const { return note->folder == linkingFolder; }
+    std::uint32_t components(const OpenableFileIndex::Note* note) const { return note->components; }
+  } traits{index, linkingFolder};
+  narrowWikiLinkCandidates(kept, *link, root.id(), traits);
+  if (kept.empty()) return std::nullopt;
+  if (kept.size() > 1) linkingFolder = index.folderNumber(parentOf(relativeTo.path()));
+  orderWikiLinkCandidates(kept, traits);
 
   WikiLinkResolution<WorkspaceEntryPtr> resolution{
       kept.front()->entry->shared_from_this(), {}, WikiLinkReason::onlyCandidate};
@@ -291,7 +252,7 @@ std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(
   if (kept.size() > 1) {
     const OpenableFileIndex::Note* first = kept[0];
     const OpenableFileIndex::Note* second = kept[1];
-    resolution.reason = otherFolder(first) != otherFolder(second) ? WikiLinkReason::sameFolder
+    resolution.reason = traits.isBeside(first) != traits.isBeside(second) ? WikiLinkReason::sameFolder
                         : first->components != second->components ? WikiLinkReason::fewerComponents
                                                                   : WikiLinkReason::pathOrder;
   }
