@@ -1,5 +1,7 @@
 #include "OrvaneCore/editor/MDEditorCoreViewController.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <variant>
 
 #include "Fennel/AST.h"
@@ -20,6 +22,11 @@ constexpr const char* kAutoSortTodos = "autoSortTodos";
 
 void assertMain() {
   platform::MainExecutor::shared().assertCurrent();
+}
+
+[[noreturn]] void stop(const char* message) {
+  std::fprintf(stderr, "orvane: %s\n", message);
+  std::abort();
 }
 
 }  // namespace
@@ -139,6 +146,39 @@ void MDEditorCoreViewController::setupKeyboardLayoutController() {
   keyboardInputController_->setInputSourceChangeHandler([self] {
     if (auto controller = self.lock()) controller->updatePreferredTypingAlignment();
   });
+}
+
+void MDEditorCoreViewController::setupSideActions() {
+  assertMain();
+  if (!textView) stop("setupSideActions needs the text view");
+  auto self = weak_from_this();
+  sideActionsView = std::make_shared<MDSideActionsView>(textView, editorController(), [self](std::size_t index) {
+    if (auto controller = self.lock()) controller->toggleFolding(index);
+  });
+}
+
+void MDEditorCoreViewController::createSearchClientIfNeeded() {
+  assertMain();
+  if (searchClient) return;
+  if (!textView) stop("createSearchClientIfNeeded needs the text view");
+  searchClient = TextSearchClient::make(textView, editorController());
+  auto self = weak_from_this();
+  searchClient->setSearchFieldVisibilityProvider([self] {
+    auto controller = self.lock();
+    return controller && controller->isSearchFieldVisible();
+  });
+  searchClient->setSearchViewControllerFactory([self]() -> std::shared_ptr<TextSearchCoreViewController> {
+    auto controller = self.lock();
+    return controller ? controller->createNoteEditorSearchViewController() : nullptr;
+  });
+}
+
+bool MDEditorCoreViewController::isSearchFieldVisible() const {
+  stop("Implement in sub-classes");
+}
+
+std::shared_ptr<TextSearchCoreViewController> MDEditorCoreViewController::createNoteEditorSearchViewController() {
+  stop("Should be implemented in subclasses");
 }
 
 // ---- Markdown hiding ----------------------------------------------------------------------

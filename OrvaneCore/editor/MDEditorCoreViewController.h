@@ -26,6 +26,8 @@
 #include "OrvaneCore/editor/AutoCompleteUIController.h"
 #include "OrvaneCore/editor/EditorCompanions.h"
 #include "OrvaneCore/editor/EditorTextView.h"
+#include "OrvaneCore/editor/MDSideActionsView.h"
+#include "OrvaneCore/editor/TextSearchClient.h"
 #include "OrvaneCore/editor/WikiLinkAutoCompleteItemsProvider.h"
 #include "Platform/Document.h"
 #include "Platform/UserDefaults.h"
@@ -84,6 +86,10 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
 
   scribe::Utf16Range markdownHidingOldSelectionRange() const { return markdownHidingOldSelectionRange_; }
 
+  // Made by setupSideActions() and createSearchClientIfNeeded(); none until then.
+  std::shared_ptr<MDSideActionsView> sideActionsView;
+  std::shared_ptr<TextSearchClient> searchClient;
+
   // ---- Set-up -----------------------------------------------------------------------------
 
   // Reads "hideMarkdown", then the keyboard controller, observers and typewriter mode.
@@ -95,6 +101,12 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
   void setupObservers();
   void setupAutoComplete();
   void setupKeyboardLayoutController();
+  // The fold indicators beside the text view; a click folds through toggleFolding. Needs
+  // `textView`.
+  void setupSideActions();
+  // Find in the note, once: the client asks this editor whether its search field shows and
+  // for the field's controller. Needs `textView`.
+  void createSearchClientIfNeeded();
   // A hook for subclasses; the base has no typewriter mode.
   virtual void setupTypewriterMode() {}
 
@@ -187,6 +199,10 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
   // ---- Abstract ---------------------------------------------------------------------------
 
   virtual bool makeFirstResponder(EditorTextView& view) = 0;
+  // The search client's two questions. Reaching the base is a programming error: it stops
+  // with a message (virtual rather than pure, so that editors without find still build).
+  virtual bool isSearchFieldVisible() const;
+  virtual std::shared_ptr<TextSearchCoreViewController> createNoteEditorSearchViewController();
 
  private:
   bool readBool(const std::string& key, bool fallback) const;
