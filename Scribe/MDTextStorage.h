@@ -59,6 +59,10 @@ struct EditInfo {
   std::uint32_t sourceBegin = 0;
   std::uint32_t sourceOldEnd = 0;
   std::uint32_t sourceNewEnd = 0;
+  // And in UTF-16 units of the source (string ranges): `stringRange` became `stringNewLength`
+  // units. Loading a text replaces the whole of the old one.
+  Utf16Range stringRange;
+  std::size_t stringNewLength = 0;
 };
 
 enum class EnumerationOptions { none, reverse };

@@ -317,7 +317,7 @@ TEST(MDTextStorageTest, BracketsWhoseLabelHasNoDefinitionAreReferencesToo) {
   // the label a new definition would take.
   const struct {
     const char* markdown;
-    const char* needle;               // where the click lands: its first occurrence in the display
+    const char* needle;                // where the click lands: its first occurrence in the display
     std::optional<std::string> label;  // none: no reference there
   } kCases[] = {
       {"see [the text][Some Label] here", "the text", "Some Label"},
