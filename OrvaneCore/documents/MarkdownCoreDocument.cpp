@@ -208,7 +208,11 @@ void MarkdownCoreDocument::setString(std::string text) {
 }
 
 bool MarkdownCoreDocument::replaceCharactersInRange(platform::Utf16Range range, std::string_view text) {
+  // UTF-16 offsets name one place only in well-formed text (ill-formed bytes are counted
+  // differently by different counters): anything else is refused, so the caller assigns.
+  if (!platform::isValidUtf8(text)) return false;
   if (!gapTextValid_) {
+    if (!platform::isValidUtf8(string())) return false;
     if (!gapText_) gapText_ = std::make_unique<internal::GapText>();
     gapText_->assign(string());
     gapTextValid_ = true;

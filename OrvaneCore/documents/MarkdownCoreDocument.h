@@ -100,7 +100,8 @@ class MarkdownCoreDocument : public platform::Document {
   virtual void setString(std::string text);
   // Replaces `range` (UTF-16 units of the text) with `text`, as typing does: the document is
   // marked edited and the package's text follows. Nothing changes, and the answer is false,
-  // when an end of the range lies past the text or inside a character. A run of nearby
+  // when an end of the range lies past the text or inside a character, or when the text or
+  // `text` is not well-formed UTF-8 (assign the whole text then). A run of nearby
   // replacements costs in proportion to their size, not to the note's: the whole text is put
   // together again only when string() (or the package) is next read.
   [[nodiscard]] virtual bool replaceCharactersInRange(platform::Utf16Range range, std::string_view text);

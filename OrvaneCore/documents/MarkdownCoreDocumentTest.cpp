@@ -616,6 +616,7 @@ TEST_F(DocumentTest, ReplacingRangesEditsTheTextAsTypingDoes) {
   for (platform::Utf16Range bad : {platform::Utf16Range{1, 0}, {0, 1}, {5, 0}, {3, 3}}) {
     EXPECT_FALSE(document->replaceCharactersInRange(bad, "x")) << bad.location << "+" << bad.length;
   }
+  EXPECT_FALSE(document->replaceCharactersInRange({0, 0}, "\xC3")) << "not UTF-8";
   EXPECT_EQ(document->string(), "😀\r\n");
   EXPECT_EQ(document->textRevision(), revision);
 
@@ -629,6 +630,9 @@ TEST_F(DocumentTest, ReplacingRangesEditsTheTextAsTypingDoes) {
   document->setString("new\n");
   ASSERT_TRUE(document->replaceCharactersInRange({3, 0}, "er"));
   EXPECT_EQ(document->string(), "newer\n");
+  document->setString("ill\xFF\n");
+  EXPECT_FALSE(document->replaceCharactersInRange({0, 0}, "x"));
+  EXPECT_EQ(document->string(), "ill\xFF\n");
 }
 
 TEST_F(DocumentTest, ReplacementsReachThePackageAndItsSave) {
