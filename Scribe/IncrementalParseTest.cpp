@@ -168,6 +168,15 @@ TEST(IncrementalParseTest, RandomEditsParseAsAFreshParseWould) {
       auto storage = MDTextStorage::create();
       std::string text = note;
       ASSERT_TRUE(storage->setString(text));
+      // The source as the edit reports tell it in UTF-16 string ranges, replayed on a copy.
+      std::string reported = text;
+      storage->addEditObserver([&](MDTextStorage& edited, const EditInfo& info) {
+        if (info.stringRange.length == 0 && info.stringNewLength == 0) return;
+        const std::string inserted = edited.sourceBytes(info.sourceBegin, info.sourceNewEnd);
+        const std::size_t b = internal::byteOffsetOfUtf16(reported, info.stringRange.location);
+        const std::size_t e = internal::byteOffsetOfUtf16(reported, info.stringRange.end());
+        reported.replace(b, e - b, inserted);
+      });
       for (int step = 0; step < kEditsPerNote; ++step) {
         const auto starts = characterStarts(text);
         std::size_t begin = starts[random() % starts.size()];
@@ -197,7 +206,7 @@ TEST(IncrementalParseTest, RandomEditsParseAsAFreshParseWould) {
         }
         text.replace(begin, end - begin, inserted);
         const std::string parse = parseMismatch(*storage, text);
-        const std::string display = displayMismatch(*storage, text);
+        const std::string display = displayMismatch(*storage, text) + (reported == text ? "" : " reports differ");
         if (!parse.empty() || !display.empty()) {
           if (const char* dump = std::getenv("SCRIBE_DUMP_FAILURE")) {
             FILE* out = std::fopen(dump, "wb");

@@ -165,11 +165,21 @@ Utf16Range MDTextStorage::replaceSourceBytes(std::uint32_t begin, std::uint32_t 
   }
 
   AttributedText removed = parts_->attributedSource(begin, end);
+  const std::size_t utf16Begin = parts_->utf16OfByte(begin);
+  const Utf16Range stringRange{utf16Begin, parts_->utf16OfByte(end) - utf16Begin};
   ++editDepth_;
   parts_->inParse = true;
   auto outcome = parts_->edit(begin, end, inserted, std::move(adoptions));
   parts_->inParse = false;
   const auto newEnd = static_cast<std::uint32_t>(begin + inserted.size());
+  // The one report that changed the source (re-parses for changed definitions change none).
+  for (EditInfo& info : outcome.edits) {
+    if (info.sourceBegin == begin && info.sourceOldEnd == end && info.sourceNewEnd == newEnd) {
+      info.stringRange = stringRange;
+      info.stringNewLength = parts_->utf16OfByte(newEnd) - utf16Begin;
+      break;
+    }
+  }
   const Utf16Range result = parts_->displayRange(begin, newEnd);
   if (auto undoManager = undoManager_.lock()) {
     std::weak_ptr<MDTextStorage> weak = weak_from_this();
@@ -191,6 +201,7 @@ void MDTextStorage::edited(EditMask mask, Utf16Range range, std::ptrdiff_t chang
   auto [begin, end] = sourceBytesFromDisplayRange(range);
   info.sourceBegin = begin;
   info.sourceOldEnd = info.sourceNewEnd = end;
+  info.stringRange = {parts_->utf16OfByte(end), 0};
   outcome.edits.push_back(info);
   ++editDepth_;
   announce(*this, *parts_, outcome);

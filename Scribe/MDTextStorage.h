@@ -59,13 +59,18 @@ struct EditInfo {
   std::uint32_t sourceBegin = 0;
   std::uint32_t sourceOldEnd = 0;
   std::uint32_t sourceNewEnd = 0;
+  // And in UTF-16 units of the source (string ranges): `stringRange` became `stringNewLength`
+  // units. Loading a text replaces the whole of the old one.
+  Utf16Range stringRange;
+  std::size_t stringNewLength = 0;
 };
 
 enum class EnumerationOptions { none, reverse };
 
 // The attribute::kLink values of the engine's own links, which a click resolves inside the text:
-// a reference-style link, its label (or a reference definition's label), and a footnote
-// reference or definition marker.
+// a reference-style link (also brackets that would be one but whose label has no definition
+// yet, which the parser leaves as text), its label (or a reference definition's label), and a
+// footnote reference or definition marker.
 inline constexpr std::string_view kMDReferenceURLString = "x-scribe-internal:reference";
 inline constexpr std::string_view kMDReferenceURLLabel = "x-scribe-internal:reference-label";
 inline constexpr std::string_view kMDFootnoteURLString = "x-scribe-internal:footnote";
@@ -228,7 +233,8 @@ class MDTextStorage : public std::enable_shared_from_this<MDTextStorage> {
   Utf16Range mathRangeAtIndex(std::size_t index) const;
   // The footnote reference or definition marker holding the index; kNotFoundRange if none.
   Utf16Range footnoteRangeAtIndex(std::size_t index) const;
-  // The label of the reference (or reference definition) holding the index.
+  // The label of the reference (or reference definition) holding the index; also of brackets
+  // left as text because their label has no definition yet.
   Utf16Range referenceLabelRangeForReferenceAtIndex(std::size_t index) const;
   // Whether the range lies inside a reference-style link or image.
   bool isRangeInsideReference(Utf16Range range) const;

@@ -6,6 +6,7 @@
 
 #include "Scribe/MDTextStorage.h"
 #include "Scribe/internal/NodeWalk.h"
+#include "Scribe/internal/UndefinedReferences.h"
 
 namespace scribe {
 
@@ -99,6 +100,13 @@ std::vector<ParseAttribute> parseAttributes(const MDTextStorage& storage, const 
       visit(k, i);
       ++i;
     }
+  }
+  // References whose label has no definition yet: a click offers to write one.
+  for (std::size_t k = first; k < last; ++k) {
+    internal::forEachUndefinedReference(parts, k, [&](const internal::UndefinedReference& reference) {
+      const Utf16Range range = displayOfNode(parts, k, reference.range);
+      if (internal::meets(range, window)) out.push_back({range, attribute::kLink, std::string(kMDReferenceURLString)});
+    });
   }
   // Footnotes as the storage reports them, those the parser still reads as text included.
   storage.enumerateFootnotesInRange(window, EnumerationOptions::none, [&](const FootnoteInfo& info, bool&) {

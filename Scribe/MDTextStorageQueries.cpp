@@ -5,6 +5,7 @@
 
 #include "Scribe/MDTextStorage.h"
 #include "Scribe/internal/NodeWalk.h"
+#include "Scribe/internal/UndefinedReferences.h"
 
 namespace scribe {
 
@@ -382,6 +383,14 @@ Utf16Range MDTextStorage::referenceLabelRangeForReferenceAtIndex(std::size_t ind
     if (holds(displayOfNode(parts, k, node.range), index)) found = displayOfNode(parts, k, ast.details(i).label);
     return true;
   });
+  if (found.location != kNotFound) return found;
+  // Brackets the parser left as text because their label is not defined yet.
+  const auto [first, last] = blocksInRange({index, 0});
+  for (std::size_t k = first; k < last; ++k) {
+    internal::forEachUndefinedReference(parts, k, [&](const internal::UndefinedReference& reference) {
+      if (holds(displayOfNode(parts, k, reference.range), index)) found = displayOfNode(parts, k, reference.label);
+    });
+  }
   return found;
 }
 

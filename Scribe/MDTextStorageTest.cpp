@@ -312,6 +312,92 @@ TEST(MDTextStorageTest, LinksAndFencedCodeCarryWhatAClickNeeds) {
   EXPECT_FALSE(storage->attributeAtIndex(attribute::kFencedCode, storage->length()));
 }
 
+TEST(MDTextStorageTest, BracketsWhoseLabelHasNoDefinitionAreReferencesToo) {
+  // The parser leaves these as text; a click on them still reaches the reference path, with
+  // the label a new definition would take.
+  const struct {
+    const char* markdown;
+    const char* needle;                // where the click lands: its first occurrence in the display
+    std::optional<std::string> label;  // none: no reference there
+  } kCases[] = {
+      {"see [the text][Some Label] here", "the text", "Some Label"},
+      {"see [the text][Some Label] here", "Label", "Some Label"},
+      {"see [Collapsed][] here", "lapsed", "Collapsed"},
+      {"see [shortcut] here", "short", "shortcut"},
+      {"see ![alt][pic] here", "alt", "pic"},
+      {"# Heading [h]\n", "h]", "h"},
+      {"* [two\nlines] in an item\n", "lines", "two\nlines"},
+      {"[a][b] with CRLF\r\n", "a]", "b"},
+      {"[ü 😀][] after", "😀", "ü 😀"},
+      // Not where brackets make a reference.
+      {"`[code]` span", "code", std::nullopt},
+      {"$[math]$ here", "math", std::nullopt},
+      {"```\n[fenced]\n```\n", "fenced", std::nullopt},
+      {"[[wiki]] link", "wiki", std::nullopt},
+      {"[^note] marker", "note", std::nullopt},
+      {"\\[escaped] text", "escaped", std::nullopt},
+      {"<span title=\"[html]\">x</span>", "html", std::nullopt},
+      {"- [ ] task\n", "@", std::nullopt},  // the task's box
+      {"- [x] done\n", "@", std::nullopt},
+      {"[  ] blank", " ]", std::nullopt},
+      {"[a [nested] b]", "a [", std::nullopt},
+      {"[text](https://a.b) link", "text", std::nullopt},
+  };
+  const std::string reference(kMDReferenceURLString);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.markdown) + " at " + c.needle);
+    auto storage = load(c.markdown);
+    const std::size_t byte = display(*storage).find(c.needle);
+    ASSERT_NE(byte, std::string::npos);
+    const std::size_t index = orvane::platform::utf16Length(display(*storage).substr(0, byte));
+    const Utf16Range label = storage->referenceLabelRangeForReferenceAtIndex(index);
+    auto link = storage->attributeAtIndex(attribute::kLink, index);
+    if (!c.label) {
+      EXPECT_EQ(label, kNotFoundRange);
+      if (link) {
+        EXPECT_NE(std::get<std::string>(*link), reference);
+      }
+      continue;
+    }
+    ASSERT_NE(label, kNotFoundRange);
+    EXPECT_EQ(storage->stringByExpandingTextAttachmentsInRange(label), *c.label);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(std::get<std::string>(*link), reference);
+  }
+}
+
+TEST(MDTextStorageTest, AReferenceFollowsItsDefinitionComingAndGoing) {
+  auto storage = load("Intro [site][Key] and [Key].\n\nMiddle.\n\nEnd.\n");
+  auto references = [&] {
+    std::size_t count = 0;
+    storage->enumerateReferenceInRange({0, storage->length()}, EnumerationOptions::none,
+                                       [&](const ReferenceInfo&, bool&) { ++count; });
+    return count;
+  };
+  auto clickable = [&](std::string_view needle) {
+    const std::size_t index = display(*storage).find(needle);
+    auto link = storage->attributeAtIndex(attribute::kLink, index);
+    return link && std::get<std::string>(*link) == kMDReferenceURLString &&
+           storage->stringByExpandingTextAttachmentsInRange(storage->referenceLabelRangeForReferenceAtIndex(index)) ==
+               "Key";
+  };
+  EXPECT_EQ(references(), 0u);
+  EXPECT_TRUE(clickable("site"));
+  EXPECT_TRUE(clickable("Key]."));
+
+  // A definition typed far below makes both links; taking it away makes them text again.
+  const std::string definition = "\n[key]: https://k.example\n";
+  storage->replaceCharacters({storage->length(), 0}, definition);
+  EXPECT_EQ(references(), 2u);
+  EXPECT_TRUE(clickable("site"));
+  EXPECT_TRUE(clickable("Key]."));
+  storage->replaceCharacters({storage->length() - definition.size(), definition.size()}, "");
+  EXPECT_EQ(references(), 0u);
+  EXPECT_TRUE(clickable("site"));
+  EXPECT_TRUE(clickable("Key]."));
+  EXPECT_EQ(storage->stringByExpandingTextAttachments(), "Intro [site][Key] and [Key].\n\nMiddle.\n\nEnd.\n");
+}
+
 TEST(MDTextStorageTest, SyntaxTreeAnswersFootnotesByLabelAndKeepsRuleSwitches) {
   auto storage = load("Intro [^Note] and [^note].\n\n[^NOTE]: Text\n  more\n");
   MDSyntaxTree& ast = storage->ast();

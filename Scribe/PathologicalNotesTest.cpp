@@ -39,6 +39,8 @@ std::vector<Shape> shapes() {
       {"a wide table", repeat("|a", 1000) + "\n" + repeat("|-", 1000) + "\n" + repeat("x\n", 2000)},
       {"footnotes and references", repeat("[^n]: x\n", 1000) + repeat("[^n] [^m]:\n", 1000)},
       {"reference definitions", repeat("[a]: /u \"t\"\n", 2000) + repeat("[a] ", 2000)},
+      {"references never defined",
+       repeat("[a][b] [c][] ![d] \\[e] `[f]` ", 2000) + repeat("[" + std::string(990, 'x'), 200)},
       {"a thousand images", repeat("![i](a.png) ", 1000)},
       {"a thousand tasks in one list", repeat("- [ ] task\n", 1000)},
       {"front matter never closed", "---\n" + repeat("key: value\n", 2000)},
@@ -87,6 +89,11 @@ TEST(PathologicalNotesTest, HostileNotesLoadAndTakeEdits) {
       if (auto item = storage.listOrBlockquoteItemInfoAtIndex(index)) {
         EXPECT_LE(item->itemRange.end(), length);
       }
+      const Utf16Range label = storage.referenceLabelRangeForReferenceAtIndex(index);
+      if (label.location != kNotFound) {
+        EXPECT_LE(label.end(), length);
+      }
+      (void)storage.attributesAtIndex(std::min(index, length - (length > 0)));
       controller.toggleFoldingAtIndex(index, *view);
     }
     for (Utf16Range folded : storage.foldedRanges()) EXPECT_LE(folded.end(), length);

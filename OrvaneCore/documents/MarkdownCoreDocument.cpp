@@ -13,6 +13,7 @@
 
 #include "Fennel/AST.h"
 #include "OrvaneCore/access/AssetAccess.h"
+#include "OrvaneCore/documents/internal/GapText.h"
 #include "OrvaneCore/documents/internal/StoreNew.h"
 #include "OrvaneCore/assets/AssetDestination.h"
 #include "OrvaneCore/foundations/DocumentTypes.h"
@@ -191,12 +192,52 @@ bool MarkdownCoreDocument::isBundleType(std::string_view typeName) {
 
 // ---- Fields ----
 
+const std::string& MarkdownCoreDocument::string() const {
+  if (stringStale_) {
+    string_ = gapText_->str();
+    stringStale_ = false;
+  }
+  return string_;
+}
+
 void MarkdownCoreDocument::setString(std::string text) {
   if (textBundleWrapper_) textBundleWrapper_->setText(text);
   string_ = std::move(text);
+  gapTextValid_ = stringStale_ = bundleTextStale_ = false;
+  ++textRevision_;
+}
+
+bool MarkdownCoreDocument::replaceCharactersInRange(platform::Utf16Range range, std::string_view text) {
+  // UTF-16 offsets name one place only in well-formed text (ill-formed bytes are counted
+  // differently by different counters): anything else is refused, so the caller assigns.
+  if (!platform::isValidUtf8(text)) return false;
+  if (!gapTextValid_) {
+    if (!platform::isValidUtf8(string())) return false;
+    if (!gapText_) gapText_ = std::make_unique<internal::GapText>();
+    gapText_->assign(string());
+    gapTextValid_ = true;
+  }
+  if (!gapText_->replaceUtf16(range.location, range.length, text, platform::utf16Length(text))) return false;
+  stringStale_ = true;
+  bundleTextStale_ = textBundleWrapper_ != nullptr;
+  ++textRevision_;
+  setDocumentEdited(true);
+  return true;
+}
+
+void MarkdownCoreDocument::syncBundleText() const {
+  if (!bundleTextStale_) return;
+  bundleTextStale_ = false;
+  if (textBundleWrapper_) textBundleWrapper_->setText(string());
+}
+
+const std::shared_ptr<TextBundleWrapper>& MarkdownCoreDocument::textBundleWrapper() const {
+  syncBundleText();
+  return textBundleWrapper_;
 }
 
 void MarkdownCoreDocument::setTextBundleWrapper(std::shared_ptr<TextBundleWrapper> wrapper) {
+  syncBundleText();
   textBundleWrapper_ = std::move(wrapper);
 }
 
@@ -276,6 +317,7 @@ std::expected<void, Error> MarkdownCoreDocument::coreWrite(const platform::URL& 
   if (unloadedFileID_ && identityOf(url) == unloadedFileID_)
     return std::unexpected(Error{Error::NotLoaded{filePath}});
 
+  syncBundleText();
   if (!isBundleType(typeName)) {
     // A note reached through a symbolic link is saved into the file it names: replacing the
     // link by a file would leave the real note stale and break the link's purpose.
@@ -287,14 +329,14 @@ std::expected<void, Error> MarkdownCoreDocument::coreWrite(const platform::URL& 
         std::free(real);
       }
     }
-    if (auto written = platform::writeFileAtomically(target, string_); !written) {
+    if (auto written = platform::writeFileAtomically(target, string()); !written) {
       return std::unexpected(Error{Error::FileSystem{target, written.error()}});
     }
   } else {
     if (!textBundleWrapper_) {
       auto wrapper = TextBundleWrapper::make();
       wrapper->setCreatorIdentifier(documentCreatorIdentifier());
-      wrapper->setText(string_);
+      wrapper->setText(string());
       setTextBundleWrapper(std::move(wrapper));
     }
     if (typeName == DocumentTypes::textBundle().identifier) {
@@ -551,7 +593,7 @@ std::expected<void, Error> MarkdownCoreDocument::writeBundle(
     packagePaths.emplace(wrapper.get(), packagePath);
     rewrites.emplace_back(assetPath, std::move(packagePath));
   }
-  bundle->setText(pointLinks(string_, rewrites));
+  bundle->setText(pointLinks(string(), rewrites));
 
   platform::FileWritingOptions options;
   options.faultHook = faultHook_;

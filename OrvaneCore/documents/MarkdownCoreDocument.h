@@ -16,6 +16,7 @@
 // `make()` and held by std::shared_ptr.
 
 #include <expected>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,11 +32,15 @@
 #include "OrvaneCore/foundations/FileAccess.h"
 #include "Platform/Document.h"
 #include "Platform/FileWrapper.h"
+#include "Platform/Text.h"
 #include "Satchel/TextBundleWrapper.h"
 
 namespace orvane {
 
 class AssetAccess;
+namespace internal {
+class GapText;
+}
 
 struct MarkdownDocumentError {
   // Reading, writing or creating an item failed with the OS error.
@@ -91,14 +96,22 @@ class MarkdownCoreDocument : public platform::Document {
   static bool isBundleType(std::string_view typeName);
 
   // The note's Markdown. Assigning forwards the text to the package at once.
-  virtual const std::string& string() const { return string_; }
+  virtual const std::string& string() const;
   virtual void setString(std::string text);
+  // Replaces `range` (UTF-16 units of the text) with `text`, as typing does: the document is
+  // marked edited and the package's text follows. Nothing changes, and the answer is false,
+  // when an end of the range lies past the text or inside a character, or when the text or
+  // `text` is not well-formed UTF-8 (assign the whole text then). A run of nearby
+  // replacements costs in proportion to their size, not to the note's: the whole text is put
+  // together again only when string() (or the package) is next read.
+  [[nodiscard]] virtual bool replaceCharactersInRange(platform::Utf16Range range, std::string_view text);
+  // Changes with every assignment and replacement of the text, so that whoever last gave the
+  // document its text can tell whether it is still that text.
+  std::uint64_t textRevision() const { return textRevision_; }
 
   virtual std::optional<CanonicalFileURL> canonicalFileURL() const;
   // The package in memory; present exactly when the document is a package.
-  virtual const std::shared_ptr<satchel::TextBundleWrapper>& textBundleWrapper() const {
-    return textBundleWrapper_;
-  }
+  virtual const std::shared_ptr<satchel::TextBundleWrapper>& textBundleWrapper() const;
   virtual void setTextBundleWrapper(std::shared_ptr<satchel::TextBundleWrapper> wrapper);
   // TextPack and nimbo documents: the unpacked package folder the archive is rebuilt from.
   virtual const std::optional<std::string>& temporaryTextBundleURL() const {
@@ -189,7 +202,17 @@ class MarkdownCoreDocument : public platform::Document {
   // Removes the per-document folder of the temporary area that holds an unpacked copy.
   static void removeTemporaryFolderOf(const std::string& unpackedCopy);
 
-  std::string string_;
+  // Puts the newest text into string_ and the package, after replacements.
+  void syncBundleText() const;
+
+  // The text is string_, unless replacements made since it was last read left the newest
+  // text in gapText_ alone (stringStale_); the package's text then waits as well.
+  mutable std::string string_;
+  std::unique_ptr<internal::GapText> gapText_;
+  bool gapTextValid_ = false;
+  mutable bool stringStale_ = false;
+  mutable bool bundleTextStale_ = false;
+  std::uint64_t textRevision_ = 0;
   std::shared_ptr<satchel::TextBundleWrapper> textBundleWrapper_;
   std::optional<std::string> temporaryTextBundleURL_;
   // The identity of the file whose last read failed; never written to until read again.

@@ -571,3 +571,115 @@ TEST_F(DocumentTest, WriteBundleCarriesAssetsAndPointsLinksAtThem) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Replacing ranges of the text, as the editor does while typing, against the same edits made
+// on a plain string: UTF-16 offsets over CRLF line ends, surrogate pairs and both ends.
+TEST_F(DocumentTest, ReplacingRangesEditsTheTextAsTypingDoes) {
+  const std::string note = "a\r\nb😀c\r\n";  // units: a \r \n b 😀(2) c \r \n
+  std::string path = dir.write("typed.md", note);
+  auto document = MarkdownCoreDocument::make();
+  ASSERT_TRUE(document->readFromURL(URL::fileURL(path), markdownType()));
+  ASSERT_FALSE(document->isDocumentEdited());
+
+  const struct {
+    const char* name;
+    platform::Utf16Range range;
+    const char* text;
+    const char* expected;
+  } kEdits[] = {
+      {"insert at the start", {0, 0}, "# ", "# a\r\nb😀c\r\n"},
+      {"insert at the end", {11, 0}, "end", "# a\r\nb😀c\r\nend"},
+      {"between CR and LF", {4, 0}, "x", "# a\rx\nb😀c\r\nend"},
+      {"delete CR and what was typed after it", {3, 2}, "", "# a\nb😀c\r\nend"},
+      {"replace a surrogate pair", {5, 2}, "é", "# a\nbéc\r\nend"},
+      {"insert a pair before a pair", {5, 0}, "🎉", "# a\nb🎉éc\r\nend"},
+      {"delete the pair just typed", {5, 2}, "", "# a\nbéc\r\nend"},
+      {"far back to the start", {0, 2}, "", "a\nbéc\r\nend"},
+      {"replace up to the end", {5, 5}, "!", "a\nbéc!"},
+      {"everything", {0, 6}, "", ""},
+      {"into an empty text", {0, 0}, "😀\r\n", "😀\r\n"},
+  };
+  std::uint64_t revision = document->textRevision();
+  for (const auto& edit : kEdits) {
+    SCOPED_TRACE(edit.name);
+    ASSERT_TRUE(document->replaceCharactersInRange(edit.range, edit.text));
+    EXPECT_EQ(document->string(), edit.expected);
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_NE(document->textRevision(), revision);
+    revision = document->textRevision();
+  }
+
+  // Ends past the text or between the halves of a pair change nothing.
+  for (platform::Utf16Range bad : {platform::Utf16Range{1, 0}, {0, 1}, {5, 0}, {3, 3}}) {
+    EXPECT_FALSE(document->replaceCharactersInRange(bad, "x")) << bad.location << "+" << bad.length;
+  }
+  EXPECT_FALSE(document->replaceCharactersInRange({0, 0}, "\xC3")) << "not UTF-8";
+  EXPECT_EQ(document->string(), "😀\r\n");
+  EXPECT_EQ(document->textRevision(), revision);
+
+  // What is saved is the replaced text, and saving clears the edited mark as usual.
+  ASSERT_TRUE(document->replaceCharactersInRange({4, 0}, "more"));
+  ASSERT_TRUE(document->saveToURL(URL::fileURL(path), markdownType(), platform::SaveOperation::autosaveInPlace));
+  EXPECT_EQ(slurp(path), "😀\r\nmore");
+  EXPECT_FALSE(document->isDocumentEdited());
+
+  // A whole assignment after replacements starts again from the assigned text.
+  document->setString("new\n");
+  ASSERT_TRUE(document->replaceCharactersInRange({3, 0}, "er"));
+  EXPECT_EQ(document->string(), "newer\n");
+  document->setString("ill\xFF\n");
+  EXPECT_FALSE(document->replaceCharactersInRange({0, 0}, "x"));
+  EXPECT_EQ(document->string(), "ill\xFF\n");
+}
+
+TEST_F(DocumentTest, ReplacementsReachThePackageAndItsSave) {
+  std::string bundle = makeBundle("Typed.textbundle", "# Trip\n");
+  auto document = read(bundle);
+  ASSERT_TRUE(document->replaceCharactersInRange({6, 0}, "s"));
+  EXPECT_EQ(document->textBundleWrapper()->text(), "# Trips\n");
+  ASSERT_TRUE(document->replaceCharactersInRange({0, 2}, ""));
+  ASSERT_TRUE(document->coreWrite(URL::fileURL(bundle), textBundleType()));
+  EXPECT_EQ(slurp(bundle + "/text.md"), "Trips\n");
+}
+
+TEST_F(DocumentTest, AnOutsideChangeNeverReloadsOverReplacedText) {
+  auto& main = platform::MainExecutor::shared();
+  std::string path = dir.write("typing.md", "one\n");
+  auto document = MarkdownCoreDocument::make();
+  ASSERT_TRUE(document->readFromURL(URL::fileURL(path), markdownType()));
+  ASSERT_TRUE(document->replaceCharactersInRange({3, 0}, "!"));
+  ASSERT_TRUE(platform::writeFileAtomically(path, "theirs\n"));
+  main.runFor(std::chrono::milliseconds(900));
+  EXPECT_EQ(document->string(), "one!\n");
+}
+
+// Typing through a long note: thousands of nearby replacements on a 1 MB text, each checked
+// against the same edit made on a plain string.
+TEST_F(DocumentTest, ManyNearbyReplacementsInALongNoteStayExact) {
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += "line " + std::to_string(i) + " é😀\r\n";
+  auto document = MarkdownCoreDocument::make();
+  document->setString(expected);
+  std::size_t byte = expected.find("line 10000 ");
+  std::size_t units = platform::utf16Length(expected.substr(0, byte));
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 3 == 2) {
+      ASSERT_TRUE(document->replaceCharactersInRange({units - 1, 1}, ""));
+      expected.erase(byte - 1, 1);
+      --units;
+      --byte;
+    } else {
+      ASSERT_TRUE(document->replaceCharactersInRange({units, 0}, "x"));
+      expected.insert(byte, "x");
+      ++units;
+      ++byte;
+    }
+  }
+  EXPECT_EQ(document->string(), expected);
+}
+
+}  // namespace
+}  // namespace orvane

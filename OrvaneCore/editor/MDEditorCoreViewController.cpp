@@ -91,9 +91,14 @@ void MDEditorCoreViewController::setupScribe(EditorTextView& view) {
   storage->setDelegate(std::static_pointer_cast<scribe::MDTextStorageDelegate>(shared_from_this()));
   if (observedStorage_) observedStorage_->removeEditObserver(storageObserverToken_);
   observedStorage_ = storage;
-  storageObserverToken_ = storage->addEditObserver([self](scribe::MDTextStorage&, const scribe::EditInfo& info) {
+  // A new storage: the document takes its whole text next time.
+  sourceEdits_.clear();
+  wholeText_ = true;
+  storageObserverToken_ = storage->addEditObserver([self](scribe::MDTextStorage& edited, const scribe::EditInfo& info) {
     auto controller = self.lock();
-    if (!controller || !controller->textView) return;
+    if (!controller) return;
+    if (scribe::hasEdit(info.mask, scribe::EditMask::characters)) controller->recordSourceEdit(edited, info);
+    if (!controller->textView) return;
     auto& engine = controller->editorController();
     if (scribe::hasEdit(info.mask, scribe::EditMask::characters)) {
       engine.notifyTextChangesInTextView(*controller->textView);
@@ -229,13 +234,40 @@ void MDEditorCoreViewController::adjustMarkdownHiding(Utf16Range range) {
 
 // ---- Document -----------------------------------------------------------------------------
 
+void MDEditorCoreViewController::recordSourceEdit(const scribe::MDTextStorage& storage, const scribe::EditInfo& info) {
+  if (info.stringRange.length == 0 && info.stringNewLength == 0) return;  // the source did not change
+  if (wholeText_) return;
+  // Past a bound, replaying costs more than taking the whole text once.
+  constexpr std::size_t kMaxEdits = 256;
+  constexpr std::size_t kMaxBytes = 64 * 1024;
+  sourceEditBytes_ += info.sourceNewEnd - info.sourceBegin;
+  if (sourceEdits_.size() >= kMaxEdits || sourceEditBytes_ > kMaxBytes) {
+    sourceEdits_.clear();
+    wholeText_ = true;
+    return;
+  }
+  sourceEdits_.push_back({info.stringRange, storage.sourceBytes(info.sourceBegin, info.sourceNewEnd)});
+}
+
 void MDEditorCoreViewController::updateDocument() {
   assertMain();
   if (markdownDocument) {
-    // Assigning the text forwards it to the package's text as well.
-    markdownDocument->setString(textView && textView->textStorage()
-                                    ? textView->textStorage()->stringByExpandingTextAttachments()
-                                    : std::string());
+    const auto& storage = textView ? textView->textStorage() : nullptr;
+    const bool inStep = !wholeText_ && storage && syncedDocument_.lock() == markdownDocument &&
+                        syncedRevision_ == markdownDocument->textRevision();
+    bool replayed = inStep;
+    for (std::size_t i = 0; replayed && i < sourceEdits_.size(); ++i) {
+      replayed = markdownDocument->replaceCharactersInRange(sourceEdits_[i].range, sourceEdits_[i].text);
+    }
+    if (!replayed) {
+      // Assigning the text forwards it to the package's text as well.
+      markdownDocument->setString(storage ? storage->stringByExpandingTextAttachments() : std::string());
+    }
+    sourceEdits_.clear();
+    sourceEditBytes_ = 0;
+    wholeText_ = !storage;
+    syncedDocument_ = markdownDocument;
+    syncedRevision_ = markdownDocument->textRevision();
   }
   if (needAssetsCleanup) {
     cleanupAssets();

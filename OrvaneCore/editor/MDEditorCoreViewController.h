@@ -113,6 +113,9 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
   // ---- Document ---------------------------------------------------------------------------
 
   // The document's text becomes the storage's Markdown source (attachments written back).
+  // When the document still holds the text this editor last gave it, only the edits made
+  // since are replaced in it (each marks it edited); otherwise — another document, a reload,
+  // text set from elsewhere, a new storage, or many edits at once — it takes the whole text.
   void updateDocument();
   // Records a change and autosaves in place; `completion` hears the error, or none, on the
   // main executor. Without a document nothing happens; without a file nothing is written and
@@ -228,6 +231,19 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
   std::shared_ptr<scribe::MDTextStorage> observedStorage_;
   std::size_t storageObserverToken_ = 0;
   std::function<void(const std::string&)> openURL_;
+
+  // The source edits made since updateDocument() last gave `syncedDocument_` its text (at
+  // its `syncedRevision_`), to replay there; `wholeText_` when only the whole text will do.
+  struct SourceEdit {
+    scribe::Utf16Range range;
+    std::string text;
+  };
+  void recordSourceEdit(const scribe::MDTextStorage& storage, const scribe::EditInfo& info);
+  std::vector<SourceEdit> sourceEdits_;
+  std::size_t sourceEditBytes_ = 0;
+  bool wholeText_ = true;
+  std::weak_ptr<MarkdownCoreDocument> syncedDocument_;
+  std::uint64_t syncedRevision_ = 0;
 };
 
 }  // namespace orvane

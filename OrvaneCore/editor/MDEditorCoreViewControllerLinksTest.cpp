@@ -8,6 +8,7 @@
 #include "OrvaneCore/editor/EditorTestSupport.h"
 #include "OrvaneCore/editor/MDEditorCoreViewController.h"
 #include "OrvaneCore/foundations/DocumentTypes.h"
+#include "Platform/Localization.h"
 #include "Platform/MainExecutor.h"
 #include "testing/TempDir.h"
 
@@ -119,6 +120,40 @@ TEST(LinkOpening, AFootnoteWithoutDefinitionGetsOneInAnEditableEditorOnly) {
   EXPECT_EQ(f.highlighted(), "[^new]: ");
   f.view->undoManager().undo();
   EXPECT_EQ(f.text(), note);
+}
+
+TEST(LinkOpening, AReferenceWithoutDefinitionGetsOneByAClickInAnEditableEditorOnly) {
+  // The label's definition is missing, so the parser reads the brackets as text; the click
+  // still reaches the reference path.
+  const struct {
+    const char* note;
+    const char* clicked;
+    const char* added;  // what the click appends
+  } kCases[] = {
+      {"See [the site][Home Page] now.\n", "the site", "\n[Home Page]: link"},
+      {"See [Home][] now.", "Home", "\n\n[Home]: link"},
+      {"See [home] now.\n\n[other]: https://o.example\n", "home", "\n[home]: link"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.note);
+    {
+      Fixture f(c.note, false);
+      EXPECT_FALSE(f.click(f.at(c.clicked)));
+      EXPECT_EQ(f.text(), c.note);
+      EXPECT_EQ(f.view->lastHighlightedRange(), std::nullopt);
+    }
+    Fixture f(c.note);
+    EXPECT_FALSE(f.click(f.at(c.clicked)));
+    EXPECT_EQ(f.text(), std::string(c.note) + c.added);
+    EXPECT_EQ(f.document->string(), f.text());
+    EXPECT_EQ(f.selected(), platform::localized("link"));
+    EXPECT_TRUE(f.opened.empty());
+    // Now defined: the brackets are a link, and the same click opens its placeholder URL.
+    EXPECT_FALSE(f.click(f.at(c.clicked)));
+    EXPECT_EQ(f.opened, (std::vector<std::string>{platform::localized("link")}));
+    f.view->undoManager().undo();
+    EXPECT_EQ(f.text(), c.note);
+  }
 }
 
 TEST(LinkOpening, OtherLinksAreLeftToTheOwner) {

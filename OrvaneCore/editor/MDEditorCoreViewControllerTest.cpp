@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -149,6 +150,77 @@ TEST(MDEditorCoreViewController, TheDocumentGetsTheMarkdownSourceNotAttachmentCh
   f.view->insertText("very ");
   f.editor->updateDocument();
   EXPECT_EQ(f.document->string(), "- [ ] very one\n- [x] two\n\n$$x^2$$\n");
+}
+
+// Edits reach the document as replaced ranges: after each, its text is the storage's source.
+TEST(MDEditorCoreViewController, TheDocumentFollowsEditsRangeByRange) {
+  Fixture f;
+  f.open("a\r\nb😀c\r\n- [ ] task\r\n");
+  f.editor->updateDocument();
+  ASSERT_EQ(f.document->string(), f.text());
+  EXPECT_FALSE(f.document->isDocumentEdited()) << "the first update gives the whole text";
+
+  auto bytes = [&](std::uint32_t begin, std::uint32_t end, std::string text) {
+    return [=, &f] { f.storage().replaceSourceBytes(begin, end, AttributedText(text)); };
+  };
+  const struct {
+    const char* name;
+    std::function<void()> edit;
+  } kEdits[] = {
+      {"insert at the start", bytes(0, 0, "# ")},
+      {"insert at the end",
+       [&] { f.storage().replaceSourceBytes(f.text().size(), f.text().size(), AttributedText("z")); }},
+      {"between CR and LF", bytes(4, 4, "x")},
+      {"delete across a CRLF", bytes(3, 7, "")},
+      {"replace a surrogate pair", bytes(4, 8, "é")},
+      {"insert a pair", bytes(4, 4, "🎉")},
+      {"typing in the task",
+       [&] {
+         f.view->setSelectedRange({f.at("task"), 0});
+         f.view->insertText("my ");
+       }},
+      {"a task ticked",
+       [&] {
+         f.editor->toggleTasks({f.at("my task") - 2, 1}, fennel::TaskToggles{}, false);
+       }},
+      {"undo", [&] { f.view->undoManager().undo(); }},
+      {"redo", [&] { f.view->undoManager().redo(); }},
+      {"delete everything", [&] { f.storage().replaceSourceBytes(0, f.text().size(), AttributedText("")); }},
+      {"into the empty text", bytes(0, 0, "😀\r\n")},
+      {"more than is worth replaying", bytes(0, 0, std::string(100 * 1024, 'y'))},
+      {"and back to typing", bytes(3, 3, "w")},
+  };
+  for (const auto& e : kEdits) {
+    SCOPED_TRACE(e.name);
+    e.edit();
+    f.editor->updateDocument();
+    EXPECT_EQ(f.document->string(), f.text());
+  }
+  EXPECT_TRUE(f.document->isDocumentEdited());
+
+  // Text given to the document from elsewhere: the next update gives it the whole text again.
+  f.document->setString("theirs\n");
+  f.storage().replaceSourceBytes(0, 0, AttributedText("v"));
+  f.editor->updateDocument();
+  EXPECT_EQ(f.document->string(), f.text());
+
+  // A reload from disk, loaded into the editor: the document keeps the reloaded text, unedited.
+  f.dir.write("Note.md", "reloaded\r\n");
+  ASSERT_TRUE(f.document->reloadDocument(*f.document->fileURL()));
+  ASSERT_TRUE(f.editor->editorController().loadString(f.document->string(), *f.view));
+  f.document->setDocumentEdited(false);
+  f.editor->updateDocument();
+  EXPECT_EQ(f.document->string(), "reloaded\r\n");
+  EXPECT_FALSE(f.document->isDocumentEdited());
+  f.storage().replaceSourceBytes(8, 8, AttributedText("!"));
+  f.editor->updateDocument();
+  EXPECT_EQ(f.document->string(), "reloaded!\r\n");
+
+  // Another document: it takes the whole text.
+  auto other = MarkdownCoreDocument::make();
+  f.editor->markdownDocument = other;
+  f.editor->updateDocument();
+  EXPECT_EQ(other->string(), "reloaded!\r\n");
 }
 
 TEST(MDEditorCoreViewController, EditsRestyleThroughTheStorageCallback) {

@@ -10,9 +10,9 @@ namespace orvane {
 using scribe::Utf16Range;
 
 MDSideActionsView::MDSideActionsView(std::shared_ptr<EditorTextView> hostingView,
-                                     scribe::MDEditorController& editorController,
+                                     scribe::MDEditorController& /*editorController*/,
                                      std::function<void(std::size_t)> toggleFolding)
-    : view_(std::move(hostingView)), editorController_(editorController), toggleFolding_(std::move(toggleFolding)) {}
+    : view_(std::move(hostingView)), toggleFolding_(std::move(toggleFolding)) {}
 
 std::optional<MDSideActionsView::FoldIndicator> MDSideActionsView::indicatorForLine(std::size_t lineStart,
                                                                                     std::size_t lineEnd) const {

@@ -29,7 +29,8 @@ class MDSideActionsView {
     bool operator==(const FoldIndicator&) const = default;
   };
 
-  // `hostingView`: the editor's text view; `toggleFolding` hears the index a click folds.
+  // `hostingView`: the editor's text view; `toggleFolding` hears the index a click folds. The
+  // editor's engine is not kept: the model reads the view's storage.
   MDSideActionsView(std::shared_ptr<EditorTextView> hostingView, scribe::MDEditorController& editorController,
                     std::function<void(std::size_t)> toggleFolding);
 
@@ -48,7 +49,6 @@ class MDSideActionsView {
   std::optional<FoldIndicator> indicatorForLine(std::size_t lineStart, std::size_t lineEnd) const;
 
   std::shared_ptr<EditorTextView> view_;
-  scribe::MDEditorController& editorController_;
   std::function<void(std::size_t)> toggleFolding_;
   themekit::Color color_ = scribe::StyleSheet().foldIndicator;
 };

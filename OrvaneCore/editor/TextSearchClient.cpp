@@ -43,7 +43,8 @@ std::size_t TextSearchCoreViewController::matchCount() const {
 
 std::shared_ptr<TextSearchClient> TextSearchClient::make(std::shared_ptr<EditorTextView> textView,
                                                          scribe::MDEditorController& editorController) {
-  auto client = std::shared_ptr<TextSearchClient>(new TextSearchClient(std::move(textView), editorController));
+  auto client = std::shared_ptr<TextSearchClient>(new TextSearchClient(std::move(textView)));
+  (void)editorController;  // the engine of the view; the headless search reads the storage alone
   if (client->textView_ && client->textView_->textStorage()) {
     client->observed_ = client->textView_->textStorage();
     std::weak_ptr<TextSearchClient> weak = client;
@@ -56,9 +57,7 @@ std::shared_ptr<TextSearchClient> TextSearchClient::make(std::shared_ptr<EditorT
   return client;
 }
 
-TextSearchClient::TextSearchClient(std::shared_ptr<EditorTextView> textView,
-                                   scribe::MDEditorController& editorController)
-    : textView_(std::move(textView)), editorController_(editorController) {}
+TextSearchClient::TextSearchClient(std::shared_ptr<EditorTextView> textView) : textView_(std::move(textView)) {}
 
 TextSearchClient::~TextSearchClient() {
   if (observed_) observed_->removeEditObserver(observerToken_);

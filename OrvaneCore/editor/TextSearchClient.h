@@ -43,6 +43,7 @@ class TextSearchCoreViewController {
 
 class TextSearchClient : public std::enable_shared_from_this<TextSearchClient> {
  public:
+  // The engine is the view's; the search reads the view's storage and does not keep it.
   static std::shared_ptr<TextSearchClient> make(std::shared_ptr<EditorTextView> textView,
                                                 scribe::MDEditorController& editorController);
   ~TextSearchClient();
@@ -71,13 +72,12 @@ class TextSearchClient : public std::enable_shared_from_this<TextSearchClient> {
   bool findPrevious();
 
  private:
-  TextSearchClient(std::shared_ptr<EditorTextView> textView, scribe::MDEditorController& editorController);
+  explicit TextSearchClient(std::shared_ptr<EditorTextView> textView);
   void refresh();
   bool step(bool forward);
   void goTo(std::size_t match);
 
   std::shared_ptr<EditorTextView> textView_;
-  scribe::MDEditorController& editorController_;
   std::function<bool()> visible_;
   std::function<std::shared_ptr<TextSearchCoreViewController>()> factory_;
   std::shared_ptr<TextSearchCoreViewController> viewController_;

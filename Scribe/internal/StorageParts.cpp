@@ -383,6 +383,8 @@ std::optional<std::string> StorageParts::destinationForLabel(std::string_view la
 StorageParts::Outcome StorageParts::load(std::string text) {
   Outcome outcome;
   const std::size_t oldDisplay = displaySize();
+  const std::uint32_t oldSource = sourceSize();
+  const std::size_t oldUtf16 = utf16Size();
   for (const Block& block : blocks) {
     for (const AttachmentSlot& slot : block.attachments) outcome.removed.push_back(slot.attachment);
   }
@@ -410,8 +412,10 @@ StorageParts::Outcome StorageParts::load(std::string text) {
   info.mask = static_cast<unsigned>(EditMask::characters);
   info.editedRange = {0, displaySize()};
   info.changeInLength = static_cast<std::ptrdiff_t>(displaySize()) - static_cast<std::ptrdiff_t>(oldDisplay);
-  info.sourceOldEnd = 0;
+  info.sourceOldEnd = oldSource;
   info.sourceNewEnd = size;
+  info.stringRange = {0, oldUtf16};
+  info.stringNewLength = utf16Size();
   outcome.edits.push_back(info);
   return outcome;
 }

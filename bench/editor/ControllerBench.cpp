@@ -6,7 +6,8 @@
 //   iterations alternate), then notifyTextChangesInTextView (re-parse, re-style, re-hide).
 // BM_ControllerKeystroke: the same keystroke in an editor controller's view: the storage
 //   callback re-styles and re-hides, the selection re-hides its blocks, and the document takes
-//   the new text (updateDocument). /0 leaves the document out, to show what that step costs.
+//   the edit (updateDocument replays the edited range in it; the first update gives it the whole
+//   text). /0 leaves the document out, to show what that step costs.
 
 #include <benchmark/benchmark.h>
 

@@ -140,6 +140,14 @@ TEST(OrvaneFollow, SaysWhatAClickDoesWithoutChangingTheNote) {
   EXPECT_EQ(nothing.status, 1);
   EXPECT_EQ(nothing.json["error"]["code"], "noMatch");
   EXPECT_EQ(run("follow " + quoted(note) + " --at 100000").status, 2);
+
+  // Brackets whose label is not defined are a reference all the same: following one adds it.
+  const std::string undefined = dir.write("G.md", "See [missing] here.\n");
+  auto created = run("follow " + quoted(undefined) + " --at 6");
+  ASSERT_EQ(created.status, 0) << created.json;
+  EXPECT_EQ(created.json["action"], "create");
+  EXPECT_EQ(created.json["edit"]["text"], "\n[missing]: link");
+  EXPECT_EQ(readFile(undefined), "See [missing] here.\n");
 }
 
 }  // namespace
