@@ -1,6 +1,6 @@
 // orvane-quicklook: a note previewed as the file browser's previewer shows it.
 //
-//   orvane-quicklook NOTE                      the note in a window (the GTK build)
+//   orvane-quicklook NOTE [--screenshot OUT [--keep-open]] [--appearance light|dark]   the note in a window
 //   orvane-quicklook NOTE --png OUT [--size N] [--appearance light|dark]
 //   orvane-quicklook NOTE --html OUT
 //   orvane-quicklook NOTE --check
@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
 
   PreviewRequest request;
   std::vector<std::string> files;
-  std::string png, html, appearance;
+  std::string png, html, appearance, screenshot;
   int thumbnailSize = 0;
-  bool check = false, thumbnail = false;
+  bool check = false, thumbnail = false, keepOpen = false;
   app.add_option("files", files, "NOTE; or INPUT OUTPUT with --thumbnail (INPUT may be a file:// URI)")->expected(1, 2);
   auto* pngOption = app.add_option("--png", png, "Write the first screen as PNG to OUT")->type_name("OUT");
   auto* htmlOption =
@@ -57,11 +57,17 @@ int main(int argc, char** argv) {
   auto* sizeOption = app.add_option("-s", thumbnailSize, "The thumbnail's largest side in pixels")
                          ->check(CLI::Range(orvane::quicklook::kMinPreviewSize, orvane::quicklook::kMaxPreviewSize))
                          ->needs(thumbnailFlag);
+  auto* screenshotOption =
+      app.add_option("--screenshot", screenshot, "Window: save it as PNG to OUT after its first frame, then close it")
+          ->type_name("OUT");
+  app.add_flag("--keep-open", keepOpen, "With --screenshot: keep the window open; SIGUSR1 saves OUT again")
+      ->needs(screenshotOption);
   auto* appearanceOption = app.add_option("--appearance", appearance, "light or dark (default: the desktop's)")
                                ->check(CLI::IsMember({"light", "dark"}));
   pngOption->excludes(htmlOption)->excludes(checkFlag)->excludes(thumbnailFlag);
   htmlOption->excludes(checkFlag)->excludes(thumbnailFlag)->excludes(appearanceOption);
   checkFlag->excludes(thumbnailFlag);
+  screenshotOption->excludes(pngOption)->excludes(htmlOption)->excludes(checkFlag)->excludes(thumbnailFlag);
   thumbnailFlag->needs(sizeOption)->excludes(appearanceOption);
   try {
     app.parse(argc, argv);
@@ -106,8 +112,9 @@ int main(int argc, char** argv) {
   } else if (check) {
     request.mode = PreviewRequest::Mode::check;
   } else {
-    // The window goes here: the GTK build shows the note until it is closed.
     request.mode = PreviewRequest::Mode::window;
+    request.screenshot = screenshot;
+    request.keepOpen = keepOpen;
   }
   return orvane::quicklook::runPreview(request);
 }

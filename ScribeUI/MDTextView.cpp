@@ -406,7 +406,13 @@ GtkWidget* MDTextView::imageWidget(const scribe::TNTextAttachment& attachment) {
 // ---- Column, page, selection, clipboard ---------------------------------------------------
 
 void MDTextView::updateColumn() {
-  const int width = gtk_widget_get_width(GTK_WIDGET(textView_));
+  // From the scrolled window's width, which the padding set here cannot change (the text
+  // view's own width is being re-allocated while it is asked, and would swing back and forth).
+  int width = gtk_widget_get_width(scrolled_);
+  if (gtk_widget_get_visible(gutter_)) width -= kGutterWidth;
+  if (GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scrolled_))) {
+    width -= gtk_widget_get_width(bar);
+  }
   double padding = horizontalInset_;
   if (maxColumnWidth_ > 0 && width > 0) padding = std::max(padding, (width - maxColumnWidth_) / 2);
   padding = std::floor(padding);
