@@ -22,6 +22,7 @@ namespace attribute = scribe::attribute;
 constexpr const char* kObjectKey = "scribeui-md-text-view";
 constexpr int kGutterWidth = 22;
 constexpr guint kHighlightMilliseconds = 1200;
+constexpr double kClickSlop = 4;  // pixels the pointer may move between press and release of a click
 // Taller pictures are scaled down to this many points: a page of text should stay in reach.
 constexpr int kMaxImageHeight = 4000;
 
@@ -124,9 +125,18 @@ struct MDTextView::Signals {
     g_signal_stop_emission_by_name(view, "copy-clipboard");
     gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(view)), text->c_str());
   }
-  static void released(GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+  static void pressed(GtkGestureClick*, int, double x, double y, gpointer data) {
     auto* self = static_cast<MDTextView*>(data);
-    self->click(x, y, gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture)));
+    self->pressX_ = x;
+    self->pressY_ = y;
+  }
+  static void released(GtkGestureClick* gesture, int presses, double x, double y, gpointer data) {
+    auto* self = static_cast<MDTextView*>(data);
+    // A drag selects; a second press in a row selects a word, unless Ctrl makes it a command.
+    const auto state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
+    const bool moved = std::abs(x - self->pressX_) > kClickSlop || std::abs(y - self->pressY_) > kClickSlop;
+    if (moved || (presses > 1 && !(state & GDK_CONTROL_MASK))) return;
+    self->click(x, y, state);
   }
   static void gutterReleased(GtkGestureClick*, int, double, double y, gpointer data) {
     static_cast<MDTextView*>(data)->gutterClick(y);
@@ -180,6 +190,7 @@ MDTextView::MDTextView(std::shared_ptr<scribe::MDTextView> model) : model_(std::
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
   // Before the view's own gestures, which would claim the click for the cursor.
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+  g_signal_connect(click, "pressed", G_CALLBACK(&Signals::pressed), this);
   g_signal_connect(click, "released", G_CALLBACK(&Signals::released), this);
   gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(click));
 
@@ -302,15 +313,20 @@ void MDTextView::reload(const scribe::StyleSheet& sheet, double maxColumnWidth) 
     std::vector<std::pair<std::size_t, std::shared_ptr<scribe::TNTextAttachment>>> attachments;
     storage->enumerateAttachments(
         all, [&](const auto& attachment, std::size_t index, bool&) { attachments.emplace_back(index, attachment); });
-    for (const auto& [index, attachment] : attachments) {
+    for (std::size_t i = 0; i < attachments.size(); ++i) {
+      const auto& [index, attachment] = attachments[i];
+      // A task item's box stands for its bullet: the bullet draws nothing.
+      const bool bulletOfTask = attachment->isList() && i + 1 < attachments.size() &&
+                                attachments[i + 1].second->isTask() && attachments[i + 1].first <= index + 2;
       GtkTextIter start, end;
       iterAt(&start, index);
       end = start;
       if (!gtk_text_iter_forward_char(&end)) continue;
       gtk_text_buffer_delete(buffer_, &start, &end);
       GtkTextChildAnchor* anchor = gtk_text_buffer_create_child_anchor(buffer_, &start);
-      gtk_text_view_add_child_at_anchor(textView_, widgetForAttachment(*attachment, storage->attributesAtIndex(index)),
-                                        anchor);
+      gtk_text_view_add_child_at_anchor(
+          textView_, bulletOfTask ? emptyWidget() : widgetForAttachment(*attachment, storage->attributesAtIndex(index)),
+          anchor);
     }
     const auto runs = storage->attributeRuns(all);
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -363,7 +379,8 @@ GtkWidget* MDTextView::widgetForAttachment(const scribe::TNTextAttachment& attac
     marker.erase(std::remove_if(marker.begin(), marker.end(), [](char c) { return c == ' ' || c == '\t'; }),
                  marker.end());
     if (marker == "-" || marker == "*" || marker == "+") marker = attachment.level() % 2 ? "\u25E6" : "\u2022";
-    return markLabel(marker + " ", size, sheet_.listMarker);
+    // In the body's size: the marker's own run is the hidden syntax's, which may be smaller.
+    return markLabel(marker + " ", std::max(size, sheet_.textSize), sheet_.listMarker);
   }
   if (attachment.isTable()) return tableGrid(attachment.representedText(), sheet_);
   if (attachment.isFileBacked()) {
@@ -442,7 +459,7 @@ void MDTextView::syncSelection() {
 }
 
 void MDTextView::click(double x, double y, GdkModifierType state) {
-  if (!delegate_.clicked || gtk_text_buffer_get_has_selection(buffer_)) return;
+  if (!delegate_.clicked) return;
   int bufferX = 0, bufferY = 0;
   gtk_text_view_window_to_buffer_coords(textView_, GTK_TEXT_WINDOW_WIDGET, static_cast<int>(x), static_cast<int>(y),
                                         &bufferX, &bufferY);

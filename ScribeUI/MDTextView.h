@@ -124,6 +124,7 @@ class MDTextView {
   GtkTextTag* foldedTag_ = nullptr;
   GtkTextTag* highlightTag_ = nullptr;
   guint highlightTimeout_ = 0;
+  double pressX_ = 0, pressY_ = 0;
   bool loading_ = false;
   std::size_t reloads_ = 0;
 };
