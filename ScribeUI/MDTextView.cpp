@@ -22,7 +22,8 @@ namespace attribute = scribe::attribute;
 constexpr const char* kObjectKey = "scribeui-md-text-view";
 constexpr int kGutterWidth = 22;
 constexpr guint kHighlightMilliseconds = 1200;
-constexpr double kClickSlop = 4;  // pixels the pointer may move between press and release of a click
+constexpr std::size_t kReachCharacters = 40000;  // far more than three screens hold
+constexpr double kClickSlop = 4;                 // pixels the pointer may move between press and release of a click
 // Taller pictures are scaled down to this many points: a page of text should stay in reach.
 constexpr int kMaxImageHeight = 4000;
 
@@ -106,7 +107,11 @@ GdkTexture* textureOf(const scribe::PangoPicture& picture) {
 
 // GTK's C callbacks, each finding its object again.
 struct MDTextView::Signals {
-  static void pageSizeChanged(GObject*, GParamSpec*, gpointer self) { static_cast<MDTextView*>(self)->updateColumn(); }
+  static void pageSizeChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<MDTextView*>(data);
+    self->updateColumn();
+    self->schedulePlacement();
+  }
   static void markSet(GtkTextBuffer*, const GtkTextIter*, GtkTextMark* mark, gpointer data) {
     auto* self = static_cast<MDTextView*>(data);
     if (self->loading_) return;
@@ -144,7 +149,11 @@ struct MDTextView::Signals {
   static void drawGutter(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
     static_cast<MDTextView*>(data)->drawGutter(cr, width, height);
   }
-  static void scrolled(GtkAdjustment*, gpointer gutter) { gtk_widget_queue_draw(GTK_WIDGET(gutter)); }
+  static void scrolled(GtkAdjustment*, gpointer data) {
+    auto* self = static_cast<MDTextView*>(data);
+    gtk_widget_queue_draw(self->gutter_);
+    self->schedulePlacement();
+  }
 };
 
 MDTextView& MDTextView::create(std::shared_ptr<scribe::MDTextView> model) {
@@ -200,7 +209,7 @@ MDTextView::MDTextView(std::shared_ptr<scribe::MDTextView> model) : model_(std::
   g_signal_connect(gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(view)), "notify::page-size",
                    G_CALLBACK(&Signals::pageSizeChanged), this);
   g_signal_connect(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view)), "value-changed",
-                   G_CALLBACK(&Signals::scrolled), gutter_);
+                   G_CALLBACK(&Signals::scrolled), this);
 
   css_ = gtk_css_provider_new();
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css_),
@@ -313,6 +322,7 @@ void MDTextView::reload(const scribe::StyleSheet& sheet, double maxColumnWidth) 
     std::vector<std::pair<std::size_t, std::shared_ptr<scribe::TNTextAttachment>>> attachments;
     storage->enumerateAttachments(
         all, [&](const auto& attachment, std::size_t index, bool&) { attachments.emplace_back(index, attachment); });
+    pending_.clear();
     for (std::size_t i = 0; i < attachments.size(); ++i) {
       const auto& [index, attachment] = attachments[i];
       // A task item's box stands for its bullet: the bullet draws nothing.
@@ -324,9 +334,8 @@ void MDTextView::reload(const scribe::StyleSheet& sheet, double maxColumnWidth) 
       if (!gtk_text_iter_forward_char(&end)) continue;
       gtk_text_buffer_delete(buffer_, &start, &end);
       GtkTextChildAnchor* anchor = gtk_text_buffer_create_child_anchor(buffer_, &start);
-      gtk_text_view_add_child_at_anchor(
-          textView_, bulletOfTask ? emptyWidget() : widgetForAttachment(*attachment, storage->attributesAtIndex(index)),
-          anchor);
+      pending_.push_back(PendingAttachment{offsets_.characterFromUtf16(index), anchor,
+                                           bulletOfTask ? nullptr : attachment, storage->attributesAtIndex(index)});
     }
     const auto runs = storage->attributeRuns(all);
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -349,7 +358,54 @@ void MDTextView::reload(const scribe::StyleSheet& sheet, double maxColumnWidth) 
   loading_ = false;
   updateCss();
   updateColumn();
+  placeVisibleAttachments();
   gtk_widget_queue_draw(gutter_);
+}
+
+// Widgets may not be added while the view lays itself out (where size changes are heard).
+void MDTextView::schedulePlacement() {
+  if (placementPending_ || pending_.empty()) return;
+  placementPending_ = true;
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      +[](gpointer widget) -> gboolean {
+        if (MDTextView* self = fromWidget(GTK_WIDGET(widget))) {
+          self->placementPending_ = false;
+          self->placeVisibleAttachments();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(scrolled_), g_object_unref);
+}
+
+// A widget at an anchor makes the view lay out that anchor's line at once, so widgets for the
+// whole of a long note would lay out all of it before the first frame. They are made for the
+// lines on screen and a screen above and below, and more as the view scrolls.
+void MDTextView::placeVisibleAttachments() {
+  if (pending_.empty()) return;
+  GdkRectangle visible;
+  gtk_text_view_get_visible_rect(textView_, &visible);
+  std::size_t first = 0, last = kReachCharacters;
+  // Before the first layout no line has a height yet: the start of the text is what shows.
+  if (visible.height > 0) {
+    const int reach = std::max(visible.height, 1000);
+    GtkTextIter top, bottom;
+    gtk_text_view_get_line_at_y(textView_, &top, std::max(0, visible.y - reach), nullptr);
+    gtk_text_view_get_line_at_y(textView_, &bottom, visible.y + visible.height + reach, nullptr);
+    gtk_text_iter_forward_line(&bottom);
+    first = static_cast<std::size_t>(gtk_text_iter_get_offset(&top));
+    // Lines not laid out yet have no height either: a few screens of characters bound the reach.
+    last = std::min(static_cast<std::size_t>(gtk_text_iter_get_offset(&bottom)), first + kReachCharacters);
+  }
+  auto from = std::lower_bound(pending_.begin(), pending_.end(), first,
+                               [](const PendingAttachment& item, std::size_t offset) { return item.offset < offset; });
+  auto to = std::upper_bound(from, pending_.end(), last,
+                             [](std::size_t offset, const PendingAttachment& item) { return offset < item.offset; });
+  for (auto item = from; item != to; ++item) {
+    GtkWidget* widget = item->attachment ? widgetForAttachment(*item->attachment, item->attributes) : emptyWidget();
+    gtk_text_view_add_child_at_anchor(textView_, widget, item->anchor);
+  }
+  pending_.erase(from, to);
 }
 
 void MDTextView::refreshFolds() {

@@ -95,6 +95,8 @@ class MDTextView {
   void iterAt(GtkTextIter* iter, std::size_t utf16) const;
   std::size_t indexOf(const GtkTextIter* iter) const;
   void updateColumn();
+  void placeVisibleAttachments();
+  void schedulePlacement();
   void updateCss();
   void syncSelection();
   void copy();
@@ -125,6 +127,15 @@ class MDTextView {
   GtkTextTag* highlightTag_ = nullptr;
   guint highlightTimeout_ = 0;
   double pressX_ = 0, pressY_ = 0;
+  // Anchors still waiting for their widget, by character offset.
+  struct PendingAttachment {
+    std::size_t offset;
+    GtkTextChildAnchor* anchor;
+    std::shared_ptr<scribe::TNTextAttachment> attachment;  // none: draws nothing
+    scribe::TextAttributes attributes;
+  };
+  std::vector<PendingAttachment> pending_;
+  bool placementPending_ = false;
   bool loading_ = false;
   std::size_t reloads_ = 0;
 };
