@@ -9,7 +9,6 @@
 #include "OrvaneCore/foundations/OrvaneLogger.h"
 #include "OrvaneQuickLook/FirstScreen.h"
 #include "OrvaneQuickLook/HtmlExport.h"
-#include "OrvaneQuickLook/PreviewWindow.h"
 #include "Platform/PathOps.h"
 
 namespace orvane::quicklook {
@@ -26,7 +25,7 @@ std::expected<void, PreviewError> prepare(const PreviewRequest& request) {
     case PreviewRequest::Mode::check:
       return checkNote(request.note, request.appearance);
     case PreviewRequest::Mode::window:
-      break;  // runWindow's
+      break;  // the window program's (PreviewWindow.h)
   }
   return std::unexpected(PreviewError{"not a headless mode"});
 }
@@ -50,7 +49,6 @@ void logPreviewFailed(const PreviewError& error, const std::string& note) {
 }
 
 int runPreview(const PreviewRequest& request) {
-  if (request.mode == PreviewRequest::Mode::window) return runWindow(request);
   auto start = std::chrono::steady_clock::now();
   auto prepared = prepare(request);
   if (!prepared) {

@@ -44,8 +44,8 @@ void logPreviewed(std::string_view note, std::chrono::steady_clock::time_point s
 // "Previewing a note failed" (error) with the reason and the note's path.
 void logPreviewFailed(const PreviewError& error, const std::string& note);
 
-// Runs a mode: the window (PreviewWindow.h), or a headless one: 0 when the output was written
-// (or, for check, the note could be prepared), 1 otherwise, with nothing written.
+// Runs a headless mode: 0 when the output was written (or, for check, the note could be
+// prepared), 1 otherwise, with nothing written. (The window is PreviewWindow.h's.)
 int runPreview(const PreviewRequest& request);
 
 }  // namespace orvane::quicklook

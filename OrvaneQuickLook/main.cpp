@@ -6,16 +6,25 @@
 //   orvane-quicklook NOTE --check
 //   orvane-quicklook --thumbnail -s SIZE INPUT OUTPUT     (Exec=orvane-quicklook --thumbnail -s %s %i %o)
 //
-// Each mode lives in its own file; this one only reads the command line.
+// Each mode lives in its own file; this one only reads the command line. It is built twice:
+// orvane-quicklook runs the headless modes and hands the window to orvane-quicklook-window
+// beside it (the same command line, with GTK 4), so that thumbnails and exports load no GTK.
 #include <CLI/CLI.hpp>
+
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
+#include <string>
 
 #include "OrvaneQuickLook/FirstScreen.h"
 #include "OrvaneQuickLook/Preview.h"
 #include "OrvaneQuickLook/ThumbnailerInput.h"
 #include "Platform/MainExecutor.h"
+#include "Platform/PathOps.h"
+#ifdef ORVANE_QUICKLOOK_WINDOW
+#include "OrvaneQuickLook/PreviewWindow.h"
+#endif
 
 extern "C" const char* orvane_core_version();
 
@@ -24,6 +33,27 @@ namespace {
 using orvane::quicklook::PreviewRequest;
 
 constexpr int kExitUsage = 2;
+
+// The window: here in the window program; otherwise that program, found beside this one.
+int showWindow(const PreviewRequest& request, char** argv) {
+#ifdef ORVANE_QUICKLOOK_WINDOW
+  (void)argv;
+  return orvane::quicklook::runWindow(request);
+#else
+  (void)request;
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    std::perror("orvane-quicklook: cannot find orvane-quicklook-window");
+    return 1;
+  }
+  const std::string window =
+      orvane::platform::path::parent(std::string(self, static_cast<std::size_t>(length))) + "/orvane-quicklook-window";
+  ::execv(window.c_str(), argv);
+  std::fprintf(stderr, "orvane-quicklook: cannot run %s\n", window.c_str());
+  return 1;
+#endif
+}
 
 }  // namespace
 
@@ -115,6 +145,7 @@ int main(int argc, char** argv) {
     request.mode = PreviewRequest::Mode::window;
     request.screenshot = screenshot;
     request.keepOpen = keepOpen;
+    return showWindow(request, argv);
   }
   return orvane::quicklook::runPreview(request);
 }
