@@ -75,7 +75,10 @@ class QuickLookWindowTest : public ::testing::Test {
   // The window's environment: this test's display, a renderer that draws the same everywhere,
   // no session bus (so no portal: the appearance comes from ORVANE_APPEARANCE or GSettings).
   std::vector<std::string> environment(const char* appearance) const {
-    return {"DISPLAY=" + (*server_)->display(),
+    // Under the sanitizers, the statistics of used leak suppressions would read as output.
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    return {"LSAN_OPTIONS=" + std::string(lsan ? lsan : "") + ":print_suppressions=0",
+            "DISPLAY=" + (*server_)->display(),
             "GDK_BACKEND=x11",
             "GSK_RENDERER=cairo",
             "NO_AT_BRIDGE=1",
