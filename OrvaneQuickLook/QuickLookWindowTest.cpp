@@ -262,4 +262,24 @@ TEST_F(QuickLookWindowTest, CtrlClickFoldsAHeadingAndCopyGivesTheMarkdown) {
   EXPECT_EQ(window.wait(), 0);
 }
 
+TEST_F(QuickLookWindowTest, AWikiLinkOpensItsNoteInTheSameWindowAndAltLeftGoesBack) {
+  dir.write("Target.md", "# Target\n\nthe linked note\n");
+  const std::string out = dir / "link.png";
+  Subprocess window({ORVANE_QUICKLOOK, dir.write("Start.md", "[[Target]]\n"), "--screenshot", out, "--keep-open"},
+                    environment("light"));
+  ASSERT_TRUE(window.waitForLine("Saved a screenshot"));
+  const std::string id = windowOf("Start.md");
+  ASSERT_FALSE(id.empty());
+  auto rows = PngImage(out).inkRows(kLightBackground, 60, 44, 760);
+  ASSERT_EQ(rows.size(), 1u);
+  xdotool("mousemove --window " + id + " 60 " + std::to_string((rows[0].first + rows[0].second) / 2) + " click 1");
+  ASSERT_TRUE(window.waitForLine("Drew Target.md"));
+  EXPECT_EQ(xdotool("getwindowname " + id), "Target.md\n");
+  xdotool("key alt+Left");
+  ASSERT_TRUE(window.waitForLine("Drew Start.md", 10s, 1));
+  EXPECT_EQ(xdotool("getwindowname " + id), "Start.md\n");
+  window.signal(SIGTERM);
+  EXPECT_EQ(window.wait(), 0);
+}
+
 }  // namespace
