@@ -4,49 +4,15 @@
 
 #include "OrvaneCore/access/AssetAccess.h"
 #include "OrvaneCore/documents/AssetPath.h"
-#include "OrvaneCore/entries/TreeBuilder.h"
-#include "OrvaneCore/wikilinks/WikiLinks.h"
 #include "OrvaneQuickLook/NoteDocument.h"
 #include "OrvaneQuickLook/NoteStart.h"
 #include "OrvaneQuickLook/PreviewFiles.h"
 #include "OrvaneQuickLook/PreviewLook.h"
+#include "OrvaneQuickLook/WikiLinkTargets.h"
 #include "Platform/PathOps.h"
 #include "Scribe/HtmlExport.h"
 
 namespace orvane::quicklook {
-namespace {
-
-// The notes of the note's folder, indexed when the first wiki link asks.
-class WikiLinkTargets {
- public:
-  explicit WikiLinkTargets(CanonicalFileURL note) : note_(std::move(note)) {}
-
-  std::optional<std::string> href(std::string_view target) {
-    if (!built_) build();
-    if (!root_) return std::nullopt;
-    auto resolution = resolveWikiLink(index_, *root_, target, note_);
-    if (!resolution) return std::nullopt;
-    return resolution->target->canonicalFileURL().url().absoluteString();
-  }
-
- private:
-  void build() {
-    built_ = true;
-    auto folder = PlainFolder::fromFilePath(platform::path::parent(note_.path()));
-    if (!folder) return;
-    root_ = folder->canonicalFileURL();
-    entries_ = buildChildren(*folder, true, WorkspacePermanentFilter::unfiltered());
-    index_ = OpenableFileIndex::build(entries_);
-  }
-
-  CanonicalFileURL note_;
-  bool built_ = false;
-  std::optional<CanonicalFileURL> root_;
-  WorkspaceEntryList entries_;
-  OpenableFileIndex index_;
-};
-
-}  // namespace
 
 std::expected<void, PreviewError> exportHtml(const std::string& note, const std::string& output) {
   auto light = styleSheetFor(platform::ColorScheme::preferLight);
@@ -71,7 +37,11 @@ std::expected<void, PreviewError> exportHtml(const std::string& note, const std:
     inlined += bytes->size();
     return scribe::HtmlImage{*type, std::move(*bytes)};
   };
-  options.callbacks.wikiLink = [&](std::string_view target, std::string_view) { return targets.href(target); };
+  options.callbacks.wikiLink = [&](std::string_view target, std::string_view) -> std::optional<std::string> {
+    auto resolved = targets.resolve(target);
+    if (!resolved) return std::nullopt;
+    return resolved->url().absoluteString();
+  };
   auto html = scribe::exportHtml(document.document->string(), *light, *dark, options);
   if (!html) return std::unexpected(PreviewError{"the note " + note + " is too large to export"});
   if (auto written = writeOutput(output, *html); !written) return std::unexpected(PreviewError{written.error()});

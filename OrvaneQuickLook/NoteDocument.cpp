@@ -10,11 +10,14 @@
 
 namespace orvane::quicklook {
 
-std::expected<NoteDocument, PreviewError> openNoteDocument(const std::string& path) {
+std::optional<PreviewError> missingNote(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return std::unexpected(PreviewError{NoteReadError{NoteReadError::Kind::missing, path, {}}.describe()});
-  }
+  if (::stat(path.c_str(), &info) == 0) return std::nullopt;
+  return PreviewError{NoteReadError{NoteReadError::Kind::missing, path, {}}.describe()};
+}
+
+std::expected<NoteDocument, PreviewError> openNoteDocument(const std::string& path) {
+  if (auto missing = missingNote(path)) return std::unexpected(*missing);
   auto url = CanonicalFileURL::fromFilePath(absolutePath(path));
   if (!url) return std::unexpected(PreviewError{"not a usable path: " + path});
   NoteDocument note{MarkdownCoreDocument::make(), *url, nullptr};
@@ -31,17 +34,22 @@ std::expected<NoteDocument, PreviewError> openNoteDocument(const std::string& pa
 }
 
 std::optional<std::vector<std::uint8_t>> NoteDocument::image(std::string_view destination) {
+  return readNoteImage(*document, access.get(), destination);
+}
+
+std::optional<std::vector<std::uint8_t>> readNoteImage(MarkdownCoreDocument& document, AssetAccess* access,
+                                                       std::string_view destination) {
   AttachmentSource source = AttachmentSource::fromMarkdown(destination);
   const AssetPath* path = source.assetPath();
   if (!path) return std::nullopt;
-  if (document->isBundle()) {
-    auto wrapper = document->fileWrapperTo(*path, nullptr);
+  if (document.isBundle()) {
+    auto wrapper = document.fileWrapperTo(*path, nullptr);
     if (!wrapper || !*wrapper || !(*wrapper)->isRegularFile()) return std::nullopt;
     const std::string& contents = (*wrapper)->regularFileContents();
     if (contents.size() > kMaxPreviewImageBytes) return std::nullopt;
     return std::vector<std::uint8_t>(contents.begin(), contents.end());
   }
-  auto resolution = document->resolveAsset(*path, access.get());
+  auto resolution = document.resolveAsset(*path, access);
   if (!resolution || !resolution->fileAccess()) return std::nullopt;
   const FileAccess& verdict = *resolution->fileAccess();
   if (verdict.kind() != FileAccess::Case::available) return std::nullopt;

@@ -30,4 +30,13 @@ struct NoteDocument {
 
 [[nodiscard]] std::expected<NoteDocument, PreviewError> openNoteDocument(const std::string& path);
 
+// The same reading for any document: a package's own asset, or a plain note's image when
+// `access` finds it available; none when it is larger than kMaxPreviewImageBytes.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> readNoteImage(MarkdownCoreDocument& document,
+                                                                     AssetAccess* access,
+                                                                     std::string_view destination);
+
+// Why a note cannot be previewed when nothing is at its path; none when something is.
+[[nodiscard]] std::optional<PreviewError> missingNote(const std::string& path);
+
 }  // namespace orvane::quicklook

@@ -14,11 +14,6 @@
 namespace orvane::quicklook {
 namespace {
 
-const OrvaneLogger& logger() {
-  static const OrvaneLogger quickLook(LogCategory::quickLook);
-  return quickLook;
-}
-
 std::expected<void, PreviewError> prepare(const PreviewRequest& request) {
   switch (request.mode) {
     case PreviewRequest::Mode::html:
@@ -30,25 +25,38 @@ std::expected<void, PreviewError> prepare(const PreviewRequest& request) {
     case PreviewRequest::Mode::check:
       return checkNote(request.note, request.appearance);
     case PreviewRequest::Mode::window:
-      break;
+      break;  // the window program's (PreviewWindow.h)
   }
-  return std::unexpected(PreviewError{"this build of orvane-quicklook has no window; use --png, --html or --check"});
+  return std::unexpected(PreviewError{"not a headless mode"});
 }
 
 }  // namespace
+
+const OrvaneLogger& quickLookLogger() {
+  static const OrvaneLogger quickLook(LogCategory::quickLook);
+  return quickLook;
+}
+
+void logPreviewed(std::string_view note, std::chrono::steady_clock::time_point start) {
+  quickLookLogger().debug([&] {
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return fmt::format("Previewed {} in {} seconds", platform::path::lastComponent(note), elapsed.count());
+  });
+}
+
+void logPreviewFailed(const PreviewError& error, const std::string& note) {
+  quickLookLogger().error("Previewing a note failed", error, LogContext{{"url", note}});
+}
 
 int runPreview(const PreviewRequest& request) {
   auto start = std::chrono::steady_clock::now();
   auto prepared = prepare(request);
   if (!prepared) {
-    logger().error("Previewing a note failed", prepared.error(), LogContext{{"url", request.note}});
+    logPreviewFailed(prepared.error(), request.note);
     std::fprintf(stderr, "orvane-quicklook: %s\n", prepared.error().description.c_str());
     return 1;
   }
-  logger().debug([&] {
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return fmt::format("Previewed {} in {} seconds", platform::path::lastComponent(request.note), elapsed.count());
-  });
+  logPreviewed(request.note, start);
   return 0;
 }
 

@@ -15,6 +15,7 @@
 
 #include "Platform/Url.h"
 #include "Satchel/Zip.h"
+#include "testing/PngImage.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -64,37 +65,7 @@ std::string readFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A PNG read back, for looking at.
-class Png {
- public:
-  explicit Png(const std::string& path) : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
-  ~Png() { cairo_surface_destroy(surface_); }
-  bool valid() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
-  int width() const { return cairo_image_surface_get_width(surface_); }
-  int height() const { return cairo_image_surface_get_height(surface_); }
-  std::array<int, 3> pixel(int x, int y) const {
-    cairo_surface_flush(surface_);
-    auto* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
-    std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
-    return {static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255), static_cast<int>(v & 255)};
-  }
-  // Pixels within `tolerance` of a colour in every channel.
-  int count(std::array<int, 3> color, int tolerance) const {
-    int n = 0;
-    for (int y = 0; y < height(); ++y) {
-      for (int x = 0; x < width(); ++x) {
-        auto p = pixel(x, y);
-        bool near = true;
-        for (int c = 0; c < 3; ++c) near = near && std::abs(p[c] - color[c]) <= tolerance;
-        n += near;
-      }
-    }
-    return n;
-  }
-
- private:
-  cairo_surface_t* surface_;
-};
+using Png = orvane::testing::PngImage;
 
 // The shipped light theme's page and text ("nimbo"), and the dark one's page.
 constexpr std::array<int, 3> kLightBackground{0xfd, 0xfd, 0xfc};

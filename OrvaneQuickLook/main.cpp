@@ -1,21 +1,30 @@
 // orvane-quicklook: a note previewed as the file browser's previewer shows it.
 //
-//   orvane-quicklook NOTE                      the note in a window (the GTK build)
+//   orvane-quicklook NOTE [--screenshot OUT [--keep-open]] [--appearance light|dark]   the note in a window
 //   orvane-quicklook NOTE --png OUT [--size N] [--appearance light|dark]
 //   orvane-quicklook NOTE --html OUT
 //   orvane-quicklook NOTE --check
 //   orvane-quicklook --thumbnail -s SIZE INPUT OUTPUT     (Exec=orvane-quicklook --thumbnail -s %s %i %o)
 //
-// Each mode lives in its own file; this one only reads the command line.
+// Each mode lives in its own file; this one only reads the command line. It is built twice:
+// orvane-quicklook runs the headless modes and hands the window to orvane-quicklook-window
+// beside it (the same command line, with GTK 4), so that thumbnails and exports load no GTK.
 #include <CLI/CLI.hpp>
+
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
+#include <string>
 
 #include "OrvaneQuickLook/FirstScreen.h"
 #include "OrvaneQuickLook/Preview.h"
 #include "OrvaneQuickLook/ThumbnailerInput.h"
 #include "Platform/MainExecutor.h"
+#include "Platform/PathOps.h"
+#ifdef ORVANE_QUICKLOOK_WINDOW
+#include "OrvaneQuickLook/PreviewWindow.h"
+#endif
 
 extern "C" const char* orvane_core_version();
 
@@ -24,6 +33,27 @@ namespace {
 using orvane::quicklook::PreviewRequest;
 
 constexpr int kExitUsage = 2;
+
+// The window: here in the window program; otherwise that program, found beside this one.
+int showWindow(const PreviewRequest& request, char** argv) {
+#ifdef ORVANE_QUICKLOOK_WINDOW
+  (void)argv;
+  return orvane::quicklook::runWindow(request);
+#else
+  (void)request;
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    std::perror("orvane-quicklook: cannot find orvane-quicklook-window");
+    return 1;
+  }
+  const std::string window =
+      orvane::platform::path::parent(std::string(self, static_cast<std::size_t>(length))) + "/orvane-quicklook-window";
+  ::execv(window.c_str(), argv);
+  std::fprintf(stderr, "orvane-quicklook: cannot run %s\n", window.c_str());
+  return 1;
+#endif
+}
 
 }  // namespace
 
@@ -42,9 +72,9 @@ int main(int argc, char** argv) {
 
   PreviewRequest request;
   std::vector<std::string> files;
-  std::string png, html, appearance;
+  std::string png, html, appearance, screenshot;
   int thumbnailSize = 0;
-  bool check = false, thumbnail = false;
+  bool check = false, thumbnail = false, keepOpen = false;
   app.add_option("files", files, "NOTE; or INPUT OUTPUT with --thumbnail (INPUT may be a file:// URI)")->expected(1, 2);
   auto* pngOption = app.add_option("--png", png, "Write the first screen as PNG to OUT")->type_name("OUT");
   auto* htmlOption =
@@ -57,11 +87,17 @@ int main(int argc, char** argv) {
   auto* sizeOption = app.add_option("-s", thumbnailSize, "The thumbnail's largest side in pixels")
                          ->check(CLI::Range(orvane::quicklook::kMinPreviewSize, orvane::quicklook::kMaxPreviewSize))
                          ->needs(thumbnailFlag);
+  auto* screenshotOption =
+      app.add_option("--screenshot", screenshot, "Window: save it as PNG to OUT after its first frame, then close it")
+          ->type_name("OUT");
+  app.add_flag("--keep-open", keepOpen, "With --screenshot: keep the window open; SIGUSR1 saves OUT again")
+      ->needs(screenshotOption);
   auto* appearanceOption = app.add_option("--appearance", appearance, "light or dark (default: the desktop's)")
                                ->check(CLI::IsMember({"light", "dark"}));
   pngOption->excludes(htmlOption)->excludes(checkFlag)->excludes(thumbnailFlag);
   htmlOption->excludes(checkFlag)->excludes(thumbnailFlag)->excludes(appearanceOption);
   checkFlag->excludes(thumbnailFlag);
+  screenshotOption->excludes(pngOption)->excludes(htmlOption)->excludes(checkFlag)->excludes(thumbnailFlag);
   thumbnailFlag->needs(sizeOption)->excludes(appearanceOption);
   try {
     app.parse(argc, argv);
@@ -106,8 +142,10 @@ int main(int argc, char** argv) {
   } else if (check) {
     request.mode = PreviewRequest::Mode::check;
   } else {
-    // The window goes here: the GTK build shows the note until it is closed.
     request.mode = PreviewRequest::Mode::window;
+    request.screenshot = screenshot;
+    request.keepOpen = keepOpen;
+    return showWindow(request, argv);
   }
   return orvane::quicklook::runPreview(request);
 }

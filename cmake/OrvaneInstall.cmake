@@ -3,7 +3,7 @@
 #   include/orvane/<Module>/…h                    its public headers (no internal/ ones),
 #   lib/pkgconfig/orvane-core.pc                  for pkg-config users,
 #   lib/cmake/OrvaneCore/                         for find_package(OrvaneCore): Orvane::OrvaneCore
-#   bin/orvane, bin/orvane-quicklook              the programs (finding the library beside them)
+#   bin/orvane, bin/orvane-quicklook[-window]     the programs (finding the library beside them)
 #   share/thumbnailers/orvane.thumbnailer         the file managers' thumbnailer entry
 #   share/mime/packages/orvane.xml                TextBundle, TextPack and nimbo types
 #   share/applications/org.orvane.Orvane.QuickLook.desktop   "Open With" the previewer
@@ -35,8 +35,9 @@ foreach(folder Platform Fennel Satchel ThemeKit Scribe Scribe/Pango OrvaneCore/f
 endforeach()
 
 # The programs find the library in ../lib, wherever the prefix is.
-set_target_properties(orvane orvane-quicklook PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-install(TARGETS orvane orvane-quicklook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set_target_properties(orvane orvane-quicklook orvane-quicklook-window PROPERTIES INSTALL_RPATH
+                      "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS orvane orvane-quicklook orvane-quicklook-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/orvane.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/orvane-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages

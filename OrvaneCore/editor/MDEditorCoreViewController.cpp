@@ -115,7 +115,7 @@ void MDEditorCoreViewController::setupObservers() {
   observations_.clear();
   observations_.push_back(userDefaults_.observe(kHideMarkdown, [self](const std::string&) {
     platform::MainExecutor::shared().post([self] {
-      if (auto controller = self.lock()) controller->setAutoHideMarkdown(controller->readBool(kHideMarkdown, true));
+      if (auto controller = self.lock()) controller->hideMarkdownDefaultDidChange();
     });
   }));
   observations_.push_back(userDefaults_.observe(kTypewriterMode, [self](const std::string&) {
@@ -123,6 +123,10 @@ void MDEditorCoreViewController::setupObservers() {
       if (auto controller = self.lock()) controller->setupTypewriterMode();
     });
   }));
+}
+
+void MDEditorCoreViewController::hideMarkdownDefaultDidChange() {
+  setAutoHideMarkdown(readBool(kHideMarkdown, true));
 }
 
 void MDEditorCoreViewController::setWorkspace(std::shared_ptr<Workspace> workspace) {

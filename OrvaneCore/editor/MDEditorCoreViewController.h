@@ -195,6 +195,9 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
   // ---- Overridable ------------------------------------------------------------------------
 
   virtual bool isEditable() const { return true; }
+  // The "hideMarkdown" user default changed: hiding follows it (a preview that always hides
+  // ignores it).
+  virtual void hideMarkdownDefaultDidChange();
   virtual void styleObject(themekit::ThemeManager&) {}
   // Removes assets the text no longer uses (the asset layer overrides it).
   virtual void cleanupAssets() {}

@@ -1,0 +1,113 @@
+#include "ScribeUI/TableGrid.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace scribeui {
+namespace {
+
+std::string trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+bool isDelimiterRow(const std::vector<std::string>& cells) {
+  if (cells.empty()) return false;
+  return std::all_of(cells.begin(), cells.end(), [](const std::string& cell) {
+    return !cell.empty() && cell.find('-') != std::string::npos && cell.find_first_not_of(":- ") == std::string::npos;
+  });
+}
+
+std::vector<std::string> cellsOf(std::string_view line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  std::string_view body = line;
+  while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
+  if (!body.empty() && body.front() == '|') body.remove_prefix(1);
+  bool sawPipeAtEnd = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\\' && i + 1 < body.size() && body[i + 1] == '|') {
+      cell += '|';
+      ++i;
+    } else if (c == '|') {
+      cells.push_back(trim(cell));
+      cell.clear();
+      sawPipeAtEnd = trim(body.substr(i + 1)).empty();
+      if (sawPipeAtEnd) break;
+    } else {
+      cell += c;
+    }
+  }
+  if (!sawPipeAtEnd) cells.push_back(trim(cell));
+  return cells;
+}
+
+std::string css(const themekit::Color& color) {
+  return fmt::format("rgba({},{},{},{:.3f})", color.red, color.green, color.blue, color.alpha / 255.0);
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> tableRows(std::string_view markdown) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t start = 0;
+  while (start < markdown.size()) {
+    std::size_t end = markdown.find('\n', start);
+    if (end == std::string_view::npos) end = markdown.size();
+    std::string_view line = markdown.substr(start, end - start);
+    start = end + 1;
+    if (trim(line).empty()) continue;
+    auto cells = cellsOf(line);
+    if (rows.size() == 1 && isDelimiterRow(cells)) continue;
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+GtkWidget* tableGrid(std::string_view markdown, const scribe::StyleSheet& sheet) {
+  static int count = 0;
+  const std::string name = fmt::format("scribe-table-{}", ++count);
+  GtkWidget* grid = gtk_grid_new();
+  gtk_widget_add_css_class(grid, name.c_str());
+  gtk_widget_set_can_target(grid, FALSE);
+  const auto rows = tableRows(markdown);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      GtkWidget* label = gtk_label_new(rows[r][c].c_str());
+      gtk_label_set_xalign(GTK_LABEL(label), 0);
+      gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+      PangoAttrList* list = pango_attr_list_new();
+      pango_attr_list_insert(list, pango_attr_size_new_absolute(static_cast<int>(sheet.textSize * PANGO_SCALE)));
+      pango_attr_list_insert(
+          list, pango_attr_foreground_new(sheet.text.red * 257, sheet.text.green * 257, sheet.text.blue * 257));
+      if (r == 0)
+        pango_attr_list_insert(list, pango_attr_weight_new(static_cast<PangoWeight>(sheet.tableHeaderWeight)));
+      gtk_label_set_attributes(GTK_LABEL(label), list);
+      pango_attr_list_unref(list);
+      gtk_widget_add_css_class(label, r == 0 ? "header" : "cell");
+      gtk_grid_attach(GTK_GRID(grid), label, static_cast<int>(c), static_cast<int>(r), 1, 1);
+    }
+  }
+  // Borders and the header's background: one provider per look, shared by the display.
+  const std::string rules = fmt::format(
+      ".{0} {{ border: 1px solid {1}; }}\n"
+      ".{0} > label {{ padding: 4px 8px; border-right: 1px solid {1}; border-bottom: 1px solid {1}; }}\n"
+      ".{0} > label.header {{ background-color: {2}; }}\n",
+      name, css(sheet.tableBorder), sheet.tableHeaderBackground ? css(*sheet.tableHeaderBackground) : "transparent");
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, rules.c_str(), static_cast<gssize>(rules.size()));
+  gtk_style_context_add_provider(gtk_widget_get_style_context(grid), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  for (GtkWidget* child = gtk_widget_get_first_child(grid); child; child = gtk_widget_get_next_sibling(child)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(child), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(provider);
+  return grid;
+}
+
+}  // namespace scribeui
