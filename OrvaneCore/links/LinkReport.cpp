@@ -181,7 +181,9 @@ LinkReport makeLinkReport(Workspace& workspace) {
     const auto& [target, links] = targetAndLinks;
     const ParsedNote ast = parseNoteAt(target->canonicalFileURL().path(), target->documentKind());
     if (!ast) continue;
-    for (const auto& pendingLink : links) checkIn(*ast, target->canonicalFileURL(), pendingLink.link, pendingLink.order);
+    for (const auto& pendingLink : links) {
+      checkIn(*ast, target->canonicalFileURL(), pendingLink.link, pendingLink.order);
+    }
   }
   std::stable_sort(missing.begin(), missing.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   report.missingHeadings.reserve(missing.size());
