@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   if (auto status = orvane::cli::runQuickPath(argc, argv)) return *status;
 
   std::string module = commandsModule();
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     std::fprintf(stderr, "orvane: cannot load its commands — %s\n", ::dlerror());
     return 1;
