@@ -4,6 +4,7 @@
 #   lib/pkgconfig/orvane-core.pc                  for pkg-config users,
 #   lib/cmake/OrvaneCore/                         for find_package(OrvaneCore): Orvane::OrvaneCore
 #   bin/orvane, bin/orvane-quicklook[-window]     the programs (finding the library beside them)
+#   lib/orvane/orvane-commands.so                 the command line's commands, loaded by bin/orvane
 #   share/thumbnailers/orvane.thumbnailer         the file managers' thumbnailer entry
 #   share/mime/packages/orvane.xml                TextBundle, TextPack and nimbo types
 #   share/applications/org.orvane.Orvane.QuickLook.desktop   "Open With" the previewer
@@ -38,6 +39,8 @@ endforeach()
 set_target_properties(orvane orvane-quicklook orvane-quicklook-window PROPERTIES INSTALL_RPATH
                       "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS orvane orvane-quicklook orvane-quicklook-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set_target_properties(orvane_commands PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+install(TARGETS orvane_commands LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/orvane)
 
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/orvane.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/orvane-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages

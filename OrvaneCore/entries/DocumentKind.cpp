@@ -43,42 +43,6 @@ std::optional<DocumentKind> documentKindFromRawValue(std::string_view raw) {
   return std::nullopt;
 }
 
-const std::vector<std::string>& DocumentKinds::markdownDocumentExtensions() {
-  static const std::vector<std::string> table{"md",   "markdown", "mdown", "mmd",   "multimarkdown", "mkd",
-                                              "mkdn", "mkdown",   "mdwn",  "mdtxt", "mdtext"};
-  return table;
-}
-
-const std::vector<std::string>& DocumentKinds::plainTextDocumentExtensions() {
-  static const std::vector<std::string> table = [] {
-    auto t = markdownDocumentExtensions();
-    t.emplace_back("txt");
-    return t;
-  }();
-  return table;
-}
-
-const std::vector<std::string>& DocumentKinds::textbundleDocumentExtensions() {
-  static const std::vector<std::string> table{"textbundle", "textpack", "nimbo"};
-  return table;
-}
-
-const std::vector<std::string>& DocumentKinds::editableDocumentExtensions() {
-  static const std::vector<std::string> table = [] {
-    auto t = plainTextDocumentExtensions();
-    const auto& bundles = textbundleDocumentExtensions();
-    t.insert(t.end(), bundles.begin(), bundles.end());
-    return t;
-  }();
-  return table;
-}
-
-const std::vector<DocumentKind>& DocumentKinds::editableDocumentKinds() {
-  static const std::vector<DocumentKind> kinds{DocumentKind::plainTextDocument,
-                                               DocumentKind::textbundleDocument};
-  return kinds;
-}
-
 namespace {
 // Kinds by exact extension: a tree of a hundred thousand items has a few dozen extensions.
 struct KindCache {

@@ -2,7 +2,8 @@
 // A workspace-wide look at its wiki links: the links that lead nowhere, the ones that could
 // mean more than one note (with all their candidates and why the first wins), and the ones
 // whose #anchor the target note does not have. Main thread: it reads the tree; it reads
-// every note from disk.
+// every note from disk, on a second thread that parses a few notes ahead of the one whose
+// links are resolved, so no more than those few notes' text is held at once.
 //
 // A link resolves as the workspace resolves it (WikiLinks.h); one that names no note is
 // looked up once more among the workspace's other files (images, PDFs, …) by file name with

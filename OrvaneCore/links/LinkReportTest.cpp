@@ -48,6 +48,26 @@ TEST(LinkReport, FindsDeadAmbiguousAndHeadinglessLinks) {
   EXPECT_THAT(report.unreadable, ::testing::IsEmpty()) << "a zipped package is skipped, not unreadable";
 }
 
+// Anchors into other notes are checked after every note was read, those into the note itself
+// as it is read: the report still lists them as the notes write them, and a target read later
+// or unreadable changes nothing.
+TEST(LinkReport, MissingAnchorsComeInTheOrderTheLinksAreWritten) {
+  WorkspaceFixture f;
+  f.dir.write("ws/A.md", "# A\n[[Z#Nope]] [[#Nowhere]] [[Z#Intro]] [[Z#^gone]]\n[[#A]] [[B#Missing]]\n");
+  f.dir.write("ws/B.md", "# B\n[[A#Absent]] [[#Lost]]\n");
+  f.dir.write("ws/Z.md", "# Intro\n");
+  auto& workspace = f.open();
+  auto report = makeLinkReport(*workspace);
+  std::vector<std::string> written;
+  for (const auto& missing : report.missingHeadings) written.push_back(missing.link.written);
+  EXPECT_THAT(written,
+              ElementsAre("[[Z#Nope]]", "[[#Nowhere]]", "[[Z#^gone]]", "[[B#Missing]]", "[[A#Absent]]", "[[#Lost]]"));
+  ASSERT_EQ(report.missingHeadings.size(), 6u);
+  EXPECT_EQ(report.missingHeadings[2].kind, AnchorKind::block);
+  EXPECT_EQ(report.missingHeadings[3].target.path(), f / "B.md");
+  EXPECT_EQ(report.missingHeadings[4].target.path(), f / "A.md");
+}
+
 // One link a line in Home.md, each with what the report must make of it.
 TEST(LinkReport, ReadsLinksAsUsersWriteThem) {
   WorkspaceFixture f;

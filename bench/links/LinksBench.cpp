@@ -36,10 +36,35 @@ std::shared_ptr<Workspace> open(const std::string& dir) {
 int quickOpen(const std::string& dir, const std::vector<std::string>& queries) {
   auto workspace = open(dir);
   auto start = Clock::now();
-  QuickOpenCandidates candidates(*workspace);
-  auto first = candidates.results(queries.front());
-  std::printf("first results after the panel opens: %.1f ms (%zu candidates, %zu results)\n", ms(start),
-              candidates.preparedCount(), first ? first->size() : 0);
+  {
+    QuickOpenCandidates cold(*workspace);
+    auto first = cold.results(queries.front());
+    std::printf("first results, no index (every note prepared on opening): %.1f ms (%zu results)\n", ms(start),
+                first ? first->size() : 0);
+  }
+  start = Clock::now();
+  QuickOpenIndex index(workspace);
+  std::size_t held = index.preparedCount();
+  std::printf("index prepared beside the workspace (background, once): %.1f ms (%zu notes)\n", ms(start), held);
+  // The panel opened five times over the prepared index: the median is the figure.
+  std::vector<double> opens, snapshots;
+  std::size_t count = 0, matched = 0;
+  for (int run = 0; run < 5; ++run) {
+    start = Clock::now();
+    QuickOpenCandidates opened(*workspace, index);
+    snapshots.push_back(ms(start));
+    auto first = opened.results(queries.front());
+    opens.push_back(ms(start));
+    count = opened.preparedCount();
+    matched = first ? first->size() : 0;
+  }
+  std::sort(opens.begin(), opens.end());
+  std::sort(snapshots.begin(), snapshots.end());
+  std::printf(
+      "first results after the panel opens: median %.1f ms, min %.1f ms (%zu candidates, %zu results); "
+      "of which the snapshot: median %.1f ms\n",
+      opens[opens.size() / 2], opens.front(), count, matched, snapshots[snapshots.size() / 2]);
+  QuickOpenCandidates candidates(*workspace, index);
   for (const auto& query : queries) {
     std::vector<double> times;
     std::size_t count = 0;

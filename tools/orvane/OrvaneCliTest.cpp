@@ -1139,6 +1139,32 @@ TEST_F(OrvaneLinkCommands, EveryCommandThatReadsANoteReadsPackagesAndRefusesWhat
   }
 }
 
+// A plain note's headings come from the program's quick path, a package's from the whole
+// command line (which also words every refusal): both read the same.
+TEST_F(OrvaneLinkCommands, HeadingsReadTheSameOnTheQuickPathAndTheFullOne) {
+  json("pack " + quoted("Note.md") + " --as textpack -o " + quoted("Note.textpack"));
+  notes.write("Upper.MD", "# **Bold** heading\n\n# Chapter\n\n## Section\n\nA paragraph. ^block-id\n");
+  auto packed = json("headings " + quoted("Note.textpack"));
+  for (const std::string& arguments :
+       {"headings " + quoted("Note.md") + " --json", "headings --json " + quoted("Note.md"),
+        "headings " + quoted("Upper.MD") + " --json"}) {
+    SCOPED_TRACE(arguments);
+    auto result = run(arguments);
+    ASSERT_EQ(result.status, 0);
+    auto document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["headings"], packed["headings"]);
+    EXPECT_TRUE(document["note"].get<std::string>().starts_with(notes.path() + "/"));
+  }
+  auto text = run("headings " + quoted("Note.md"));
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, run("headings " + quoted("Note.textpack")).out);
+  EXPECT_NE(text.out.find("## Section"), std::string::npos);
+  // What the quick path does not take still works: help, a repeated flag, an extra argument.
+  EXPECT_NE(run("headings --help").out.find("NOTE"), std::string::npos);
+  EXPECT_EQ(run("headings " + quoted("Note.md") + " --json --json").status, 0);
+  EXPECT_EQ(run("headings " + quoted("Note.md") + " " + quoted("Linker.md")).status, 2);
+}
+
 TEST_F(OrvaneFileCommands, ShowPrintsTheNoteForATerminalOrAPreviewer) {
   notes.write("Note.md",
               "# Title\n\nSome **bold** words in a paragraph long enough to wrap at thirty columns.\n\n"

@@ -16,6 +16,7 @@
 #include "Platform/Xdg.h"
 #include "tools/orvane/CommandLine.h"
 #include "tools/orvane/EntryJson.h"
+#include "tools/orvane/Headings.h"
 #include "tools/orvane/Notes.h"
 #include "tools/orvane/Paths.h"
 
@@ -296,24 +297,7 @@ int runLinks(const LinksCommand& command, Session& session) {
 int runHeadings(const std::string& argument, Session& session) {
   auto note = readNoteText(argument);
   if (!note) return session.fail(note.error());
-  const std::string& path = note->path;
-  auto ast = fennel::AST::fromMarkdown(std::move(note->text));
-  if (!ast) return session.fail(ErrorCode::notANote, path + ": too large to read as a note", path);
-  auto annotated = ast->annotatedText();
-  Json list = Json::array();
-  annotated.enumerateHeadings({0, annotated.length()}, [&](const fennel::AnnotatedText::Heading& heading, bool&) {
-    auto trimmed = annotated.rangeByTrimmingTrailingNewlineOrFold(heading.range);
-    std::string title = annotated.humanizedStringForRange(trimmed);
-    list.push_back(
-        {{"level", heading.level}, {"title", title}, {"range", {heading.range.location, heading.range.length}}});
-    if (!session.json) {
-      std::cout << std::string(static_cast<std::size_t>(heading.level - 1) * 2, ' ')
-                << std::string(static_cast<std::size_t>(heading.level), '#') << ' ' << title << "  ("
-                << heading.range.location << '+' << heading.range.length << ")\n";
-    }
-  });
-  session.answer(Json{{"note", path}, {"headings", list}});
-  return kExitOK;
+  return answerHeadings(note->path, std::move(note->text), session);
 }
 
 }  // namespace
