@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "OrvaneCore/documents/MarkdownCoreDocument.h"
-#include "OrvaneCore/editor/EditorTestSupport.h"
+#include "OrvaneCore/editor/EditorFilesFixture.h"
 #include "OrvaneCore/editor/MDEditorCoreViewController.h"
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "OrvaneCore/workspace/Workspace.h"
@@ -23,63 +23,11 @@ namespace {
 using platform::FileWrapper;
 using platform::URL;
 using scribe::Utf16Range;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-// An editor that records access requests and answers them when the test says so.
-struct FilesEditor : testing::TestEditor {
-  using TestEditor::TestEditor;
-  void requestAccessToStoreAssets(const CanonicalFileURL& folder, std::function<void(bool)> completion) override {
-    requested.push_back(folder);
-    pending = std::move(completion);
-  }
-  std::vector<CanonicalFileURL> requested;
-  std::function<void(bool)> pending;
-};
-
-struct Fixture {
-  testing::WorkspaceFixture ws;
-  testing::TempDir outside;
-  platform::UserDefaults defaults{outside / "defaults.json"};
-  std::shared_ptr<FilesEditor> editor = std::make_shared<FilesEditor>(defaults);
-  std::shared_ptr<EditorTextView> view = EditorTextView::create({800, 600});
-  std::shared_ptr<MarkdownCoreDocument> document;
-
-  Fixture() {
-    editor->textView = view;
-    editor->viewDidLoad();
-    editor->setupScribe(*view);
-  }
-  // Opens the note at `path` (a Markdown file or a TextBundle) in the editor.
-  void open(const std::string& path, std::string_view type = DocumentTypes::markdown().identifier) {
-    document = MarkdownCoreDocument::make();
-    ASSERT_TRUE(document->readFromURL(URL::fileURL(path), type));
-    editor->markdownDocument = document;
-    ASSERT_TRUE(editor->editorController().loadString(document->string(), *view));
-  }
-  void openInWorkspace(std::string_view text) {
-    ws.dir.write("ws/Note.md", text);
-    editor->setWorkspace(ws.open());
-    editor->assetAccess = std::shared_ptr<AssetAccess>(ws.workspace, &ws.workspace->assetAccess());
-    open(ws / "Note.md");
-  }
-  scribe::MDTextStorage& storage() { return *view->textStorage(); }
-  std::string text() { return storage().stringByExpandingTextAttachments(); }
-  std::vector<std::string> assetNames() {
-    std::vector<std::string> names;
-    for (const auto& asset : document->assetsFileWrappers()) names.push_back(asset->filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
+using testing::FilesFixture;
+using testing::readFile;
 
 TEST(EditorFiles, DroppedFilesBecomeMarkdownInOneReplacement) {
-  Fixture f;
+  FilesFixture f;
   f.openInWorkspace("Start\n");
   const struct {
     const char* name;
@@ -113,7 +61,7 @@ TEST(EditorFiles, DroppedFilesBecomeMarkdownInOneReplacement) {
 }
 
 TEST(EditorFiles, SavedWebLocationsLinkOnlyToPlacesABrowserGoes) {
-  Fixture f;
+  FilesFixture f;
   f.openInWorkspace("");
   const std::string plist = "<plist><dict><key>URL</key><string>https://example.org/a</string></dict></plist>";
   const struct {
@@ -148,7 +96,7 @@ TEST(EditorFiles, SavedWebLocationsLinkOnlyToPlacesABrowserGoes) {
 }
 
 TEST(EditorFiles, AnUnreachableAssetFolderAsksForAccessAndKeepsTheFirstAnswerWhenRefused) {
-  Fixture f;
+  FilesFixture f;
   f.editor->setWorkspace(f.ws.open());
   // A note outside the workspace: its folder is not reachable.
   f.open(f.outside.write("elsewhere/Note.md", "x\n"));
@@ -163,14 +111,14 @@ TEST(EditorFiles, AnUnreachableAssetFolderAsksForAccessAndKeepsTheFirstAnswerWhe
   // The answer arriving after the editor is gone does nothing.
   f.editor->addFiles({URL::fileURL(png)}, {0, 0});
   auto late = std::move(f.editor->pending);
-  std::weak_ptr<FilesEditor> gone = f.editor;
+  std::weak_ptr<testing::FilesEditor> gone = f.editor;
   f.editor.reset();
   EXPECT_TRUE(gone.expired());
   late(true);
 }
 
 TEST(EditorFiles, WithoutAWorkspaceAPackageTakesTheFileAndPlainNotesGetItBeside) {
-  Fixture f;
+  FilesFixture f;
   f.outside.write("P.textbundle/text.md", "Hi\n");
   f.outside.write("P.textbundle/info.json", R"({"version": 2})");
   f.open(f.outside / "P.textbundle", DocumentTypes::textBundle().identifier);
@@ -178,7 +126,7 @@ TEST(EditorFiles, WithoutAWorkspaceAPackageTakesTheFileAndPlainNotesGetItBeside)
   EXPECT_TRUE(f.editor->needAssetsCleanup);
   EXPECT_EQ(f.assetNames(), std::vector<std::string>{"x.png"});
 
-  Fixture plain;
+  FilesFixture plain;
   plain.open(plain.outside.write("n/Note.md", ""));
   EXPECT_EQ(plain.editor->addFile(URL::fileURL(plain.outside.write("in/y.png", "y"))), "![](y.png)");
   EXPECT_EQ(readFile(plain.outside / "n/y.png"), "y");
@@ -188,7 +136,7 @@ TEST(EditorFiles, WithoutAWorkspaceAPackageTakesTheFileAndPlainNotesGetItBeside)
 // An in-place edit of a reference-style image inside a package: its file changes type, so
 // the definition points at a new file; every undo brings the old file back, every redo the new.
 TEST(EditorFiles, UndoAndRedoOfAnEditedReferenceImageKeepExactlyTheRightFile) {
-  Fixture f;
+  FilesFixture f;
   f.outside.write("P.textbundle/text.md", "![pic][Logo]\n\n[logo]: assets/logo.png\n");
   f.outside.write("P.textbundle/info.json", R"({"version": 2})");
   f.outside.write("P.textbundle/assets/logo.png", "old png");
@@ -230,7 +178,7 @@ TEST(EditorFiles, CleanupNeverRemovesAnAssetTheTextUses) {
   const std::string dataURI = "data:image/png;base64,iVBORw0KGgo=";
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
-    Fixture f;
+    FilesFixture f;
     std::set<std::string> used;
     std::string text;
     for (int piece = 0; piece < 8; ++piece) {
@@ -264,7 +212,7 @@ TEST(EditorFiles, CleanupNeverRemovesAnAssetTheTextUses) {
   }
 
   // A plain note has no package assets to clean.
-  Fixture plain;
+  FilesFixture plain;
   plain.outside.write("n/unused.png", "u");
   plain.open(plain.outside.write("n/Note.md", "nothing\n"));
   plain.editor->cleanupAssets();
@@ -272,7 +220,7 @@ TEST(EditorFiles, CleanupNeverRemovesAnAssetTheTextUses) {
 }
 
 TEST(EditorFiles, AssetsForABundleReadEachFileOnceAndFallBackToTheAttachmentsData) {
-  Fixture f;
+  FilesFixture f;
   f.ws.dir.write("ws/cat.png", "cat");
   f.ws.dir.write("ws/sub/dog.png", "dog");
   f.ws.dir.write("ws/gone.png", "kept");
