@@ -200,8 +200,10 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
   // package or beside the note); without a document, only the file's name.
   [[nodiscard]] std::expected<StoredFile, StoreFileError> storeFileAt(const platform::URL& url);
   // Replaces `range` with the files' Markdown (one replacement), asking access first when an
-  // asset's folder is not reachable; the answer may come later.
-  void addFiles(const std::vector<platform::URL>& urls, scribe::Utf16Range range);
+  // asset's folder is not reachable; the answer may come later. `inserted`, when given, hears
+  // the insertions used, once they are in the text (never when the editor is gone first).
+  void addFiles(const std::vector<platform::URL>& urls, scribe::Utf16Range range,
+                std::function<void(const std::vector<FileInsertion>&)> inserted = {});
   // The Markdown present, joined with single newlines, replaces `range`; then an autosave.
   void insert(const std::vector<FileInsertion>& insertions, scribe::Utf16Range range);
   // The file's Markdown, inserting nothing.

@@ -124,7 +124,8 @@ std::expected<StoredFile, StoreFileError> MDEditorCoreViewController::storeFileA
   return StoredFile{markdownDocument->addAssetFileWrapper(*wrapper), std::nullopt};
 }
 
-void MDEditorCoreViewController::addFiles(const std::vector<URL>& urls, Utf16Range range) {
+void MDEditorCoreViewController::addFiles(const std::vector<URL>& urls, Utf16Range range,
+                                          std::function<void(const std::vector<FileInsertion>&)> inserted) {
   platform::MainExecutor::shared().assertCurrent();
   std::vector<FileInsertion> insertions;
   insertions.reserve(urls.size());
@@ -138,19 +139,21 @@ void MDEditorCoreViewController::addFiles(const std::vector<URL>& urls, Utf16Ran
   }
   if (!needsGrant) {
     insert(insertions, range);
+    if (inserted) inserted(insertions);
     return;
   }
   auto self = weak_from_this();
-  requestAccessToStoreAssets(*needsGrant->folderToGrant,
-                             [self, urls, range, insertions = std::move(insertions)](bool granted) mutable {
-                               auto controller = self.lock();
-                               if (!controller) return;
-                               if (granted) {
-                                 insertions.clear();
-                                 for (const auto& url : urls) insertions.push_back(controller->insertionForFileAt(url));
-                               }
-                               controller->insert(insertions, range);
-                             });
+  requestAccessToStoreAssets(*needsGrant->folderToGrant, [self, urls, range, insertions = std::move(insertions),
+                                                          inserted = std::move(inserted)](bool granted) mutable {
+    auto controller = self.lock();
+    if (!controller) return;
+    if (granted) {
+      insertions.clear();
+      for (const auto& url : urls) insertions.push_back(controller->insertionForFileAt(url));
+    }
+    controller->insert(insertions, range);
+    if (inserted) inserted(insertions);
+  });
 }
 
 void MDEditorCoreViewController::insert(const std::vector<FileInsertion>& insertions, Utf16Range range) {
