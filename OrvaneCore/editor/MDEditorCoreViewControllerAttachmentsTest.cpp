@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "OrvaneCore/editor/EditorFilesFixture.h"
+#include "OrvaneCore/editor/EditorFilesTestSupport.h"
 #include "OrvaneCore/themes/OrvaneThemeManager.h"
 #include "Platform/DataFolder.h"
 #include "Platform/MainExecutor.h"
@@ -112,10 +112,7 @@ TEST(EditorAttachments, ViewAttachmentsComeWithControllersAndTablesKeepTheirsWhe
 
 TEST(EditorAttachments, APastedCopyOfAnImageGetsItsOwnAssetAndUndoRedoStoreNothingNew) {
   FilesFixture f;
-  f.outside.write("P.textbundle/text.md", "![](assets/a.png)\n");
-  f.outside.write("P.textbundle/info.json", R"({"version": 2})");
-  f.outside.write("P.textbundle/assets/a.png", "a");
-  f.open(f.outside / "P.textbundle", DocumentTypes::textBundle().identifier);
+  f.openPackage("![](assets/a.png)\n", {{"a.png", "a"}});
   const std::size_t end = f.storage().length();
   auto copy = scribe::MDImageTextAttachment::create("![](assets/a.png)", "assets/a.png");
   copy->setAttachmentFileWrapper(FileWrapper::makeRegularFile("a", "a.png"));

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "OrvaneCore/documents/MarkdownCoreDocument.h"
-#include "OrvaneCore/editor/EditorFilesFixture.h"
+#include "OrvaneCore/editor/EditorFilesTestSupport.h"
 #include "OrvaneCore/editor/MDEditorCoreViewController.h"
 #include "OrvaneCore/foundations/DocumentTypes.h"
 #include "OrvaneCore/workspace/Workspace.h"
@@ -119,9 +119,7 @@ TEST(EditorFiles, AnUnreachableAssetFolderAsksForAccessAndKeepsTheFirstAnswerWhe
 
 TEST(EditorFiles, WithoutAWorkspaceAPackageTakesTheFileAndPlainNotesGetItBeside) {
   FilesFixture f;
-  f.outside.write("P.textbundle/text.md", "Hi\n");
-  f.outside.write("P.textbundle/info.json", R"({"version": 2})");
-  f.open(f.outside / "P.textbundle", DocumentTypes::textBundle().identifier);
+  f.openPackage("Hi\n");
   EXPECT_EQ(f.editor->addFile(URL::fileURL(f.outside.write("in/x.png", "x"))), "![](assets/x.png)");
   EXPECT_TRUE(f.editor->needAssetsCleanup);
   EXPECT_EQ(f.assetNames(), std::vector<std::string>{"x.png"});
@@ -137,10 +135,7 @@ TEST(EditorFiles, WithoutAWorkspaceAPackageTakesTheFileAndPlainNotesGetItBeside)
 // the definition points at a new file; every undo brings the old file back, every redo the new.
 TEST(EditorFiles, UndoAndRedoOfAnEditedReferenceImageKeepExactlyTheRightFile) {
   FilesFixture f;
-  f.outside.write("P.textbundle/text.md", "![pic][Logo]\n\n[logo]: assets/logo.png\n");
-  f.outside.write("P.textbundle/info.json", R"({"version": 2})");
-  f.outside.write("P.textbundle/assets/logo.png", "old png");
-  f.open(f.outside / "P.textbundle", DocumentTypes::textBundle().identifier);
+  f.openPackage("![pic][Logo]\n\n[logo]: assets/logo.png\n", {{"logo.png", "old png"}});
   auto image = std::dynamic_pointer_cast<scribe::MDImageTextAttachment>(f.storage().attachmentAtIndex(0));
   ASSERT_TRUE(image);
   ASSERT_EQ(image->filePath(), "assets/logo.png");
@@ -203,10 +198,9 @@ TEST(EditorFiles, CleanupNeverRemovesAnAssetTheTextUses) {
           text += "Text about " + name + ".\n";
       }
     }
-    f.outside.write("P.textbundle/text.md", text);
-    f.outside.write("P.textbundle/info.json", R"({"version": 2})");
-    for (int i = 0; i < 10; ++i) f.outside.write("P.textbundle/assets/a" + std::to_string(i) + ".png", "bytes");
-    f.open(f.outside / "P.textbundle", DocumentTypes::textBundle().identifier);
+    std::vector<std::pair<std::string, std::string>> assets;
+    for (int i = 0; i < 10; ++i) assets.emplace_back("a" + std::to_string(i) + ".png", "bytes");
+    f.openPackage(text, assets);
     f.editor->cleanupAssets();
     EXPECT_EQ(f.assetNames(), std::vector<std::string>(used.begin(), used.end())) << text;
   }

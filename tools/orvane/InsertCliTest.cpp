@@ -2,47 +2,21 @@
 // and folders. The program's XDG folders are the test binary's isolated ones (OrvaneCliTest).
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "testing/TempDir.h"
+#include "tools/orvane/CliTestSupport.h"
 
 namespace {
 
-struct Result {
-  int status;
-  nlohmann::json json;
-};
+using orvane::testing::quoted;
+using orvane::testing::readFile;
+using orvane::testing::shell;
 
-std::string quoted(const std::string& text) {
-  return "'" + text + "'";
-}
-
-Result shell(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, nlohmann::json::parse(out, nullptr, false)};
-}
-
-Result run(const std::string& arguments) {
-  return shell(std::string(ORVANE_CLI_PATH) + " " + arguments + " --json 2>/dev/null");
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+orvane::testing::CliResult run(const std::string& arguments) {
+  return orvane::testing::runJson(arguments);
 }
 
 bool exists(const std::string& path) {

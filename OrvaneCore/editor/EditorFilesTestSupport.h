@@ -56,6 +56,14 @@ struct FilesFixture {
     editor->markdownDocument = document;
     ASSERT_TRUE(editor->editorController().loadString(document->string(), *view));
   }
+  // Writes the package P.textbundle outside the workspace with its text and assets
+  // (name, contents), and opens it.
+  void openPackage(std::string_view text, const std::vector<std::pair<std::string, std::string>>& assets = {}) {
+    outside.write("P.textbundle/text.md", text);
+    outside.write("P.textbundle/info.json", R"({"version": 2})");
+    for (const auto& [name, contents] : assets) outside.write("P.textbundle/assets/" + name, contents);
+    open(outside / "P.textbundle", DocumentTypes::textBundle().identifier);
+  }
   void openInWorkspace(std::string_view text) {
     ws.dir.write("ws/Note.md", text);
     editor->setWorkspace(ws.open());
