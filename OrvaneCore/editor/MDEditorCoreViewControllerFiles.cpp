@@ -49,7 +49,8 @@ std::vector<AssetPath> assetPathsWritten(const std::string& markdown) {
                             !nodes[i].has(fennel::NodeFlag::reference);
     if (!inlineForm && kind != fennel::NodeKind::autolink && kind != fennel::NodeKind::referenceDefinition) continue;
     const std::string destination = ast->destination(i);
-    if (const AssetPath* path = AttachmentSource::fromMarkdown(destination).assetPath()) paths.push_back(*path);
+    const AttachmentSource source = AttachmentSource::fromMarkdown(destination);
+    if (const AssetPath* path = source.assetPath()) paths.push_back(*path);
   }
   return paths;
 }
