@@ -166,10 +166,8 @@ std::string_view typeName(plist_type type) {
   }
 }
 
-}  // namespace
-
-std::expected<DecodedDataDictionary, PropertyListError> decodeDataDictionary(std::string_view bytes,
-                                                                             const PropertyListLimits& limits) {
+// Parses the bytes once they pass the structure checks; never null on success.
+std::expected<PlistPtr, PropertyListError> parseChecked(std::string_view bytes, const PropertyListLimits& limits) {
   if (bytes.empty()) return failure("no bytes to read a property list from");
   if (bytes.size() > limits.maxBytes) {
     return failure(fmt::format("property list of {} bytes exceeds the limit of {} bytes", bytes.size(),
@@ -190,7 +188,16 @@ std::expected<DecodedDataDictionary, PropertyListError> decodeDataDictionary(std
   if (!root) {
     return failure(binary ? "not a valid binary property list" : "neither a binary nor a valid XML property list");
   }
+  return root;
+}
 
+}  // namespace
+
+std::expected<DecodedDataDictionary, PropertyListError> decodeDataDictionary(std::string_view bytes,
+                                                                             const PropertyListLimits& limits) {
+  auto parsed = parseChecked(bytes, limits);
+  if (!parsed) return std::unexpected(parsed.error());
+  PlistPtr root = std::move(*parsed);
   const plist_type rootType = plist_get_node_type(root.get());
   if (rootType != PLIST_DICT) {
     return PropertyListShapeMismatch{fmt::format("the top level is {}", typeName(rootType))};
@@ -259,6 +266,26 @@ std::expected<std::string, PropertyListError> encodeBinaryDataDictionary(const P
                                limits.maxBytes));
   }
   return encoded;
+}
+
+std::expected<DecodedText, PropertyListError> decodeDictionaryText(std::string_view bytes, std::string_view key,
+                                                                    const PropertyListLimits& limits) {
+  auto parsed = parseChecked(bytes, limits);
+  if (!parsed) return std::unexpected(parsed.error());
+  const plist_type rootType = plist_get_node_type(parsed->get());
+  if (rootType != PLIST_DICT) {
+    return PropertyListShapeMismatch{fmt::format("the top level is {}", typeName(rootType))};
+  }
+  const std::string name(key);
+  plist_t value = plist_dict_get_item(parsed->get(), name.c_str());
+  if (!value) return PropertyListShapeMismatch{fmt::format("there is no \"{}\"", name)};
+  const plist_type valueType = plist_get_node_type(value);
+  if (valueType != PLIST_STRING) {
+    return PropertyListShapeMismatch{fmt::format("the value of \"{}\" is {}", name, typeName(valueType))};
+  }
+  std::uint64_t length = 0;
+  const char* text = plist_get_string_ptr(value, &length);
+  return std::string(text ? text : "", text ? length : 0);
 }
 
 }  // namespace orvane::platform

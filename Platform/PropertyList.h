@@ -55,6 +55,14 @@ using DecodedDataDictionary = std::variant<PropertyListDataDictionary, PropertyL
 [[nodiscard]] std::expected<DecodedDataDictionary, PropertyListError> decodeDataDictionary(
     std::string_view bytes, const PropertyListLimits& limits = {});
 
+using DecodedText = std::variant<std::string, PropertyListShapeMismatch>;
+
+// The text value of `key` in a property list (binary or XML) whose top level is a
+// dictionary, read under the same limits. A shape mismatch when the top level is no
+// dictionary or the key is missing or holds no text.
+[[nodiscard]] std::expected<DecodedText, PropertyListError> decodeDictionaryText(
+    std::string_view bytes, std::string_view key, const PropertyListLimits& limits = {});
+
 // Writes the entries as a binary property list; for a repeated key the later value wins.
 // Fails when a key is not UTF-8 text without NUL bytes (property-list keys are Unicode
 // text; anything else would not read back as written), or when the result would break

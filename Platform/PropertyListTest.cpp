@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,33 @@ TEST(PropertyListTest, OtherShapesAreMismatchesNotErrors) {
   auto empty = decodeDataDictionary("<plist><dict/></plist>");
   ASSERT_TRUE(empty);
   EXPECT_EQ(std::get<PropertyListDataDictionary>(*empty), PropertyListDataDictionary{});
+}
+
+TEST(PropertyListTest, TextOfOneKey) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> text;  // none: a shape mismatch
+  } kCases[] = {
+      {"xml", "<plist><dict><key>URL</key><string>https://example.org/a b</string></dict></plist>",
+       "https://example.org/a b"},
+      {"missing key", "<plist><dict><key>url</key><string>x</string></dict></plist>", std::nullopt},
+      {"not text", "<plist><dict><key>URL</key><integer>3</integer></dict></plist>", std::nullopt},
+      {"not a dictionary", "<plist><array><string>x</string></array></plist>", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decodeDictionaryText(c.bytes, "URL");
+    ASSERT_TRUE(decoded) << decoded.error().describe();
+    if (c.text) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(*decoded));
+      EXPECT_EQ(std::get<std::string>(*decoded), *c.text);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<PropertyListShapeMismatch>(*decoded));
+    }
+  }
+  EXPECT_FALSE(decodeDictionaryText("not a plist", "URL"));
+  EXPECT_FALSE(decodeDictionaryText(std::string(64, 'x'), "URL", PropertyListLimits{.maxBytes = 16}));
 }
 
 TEST(PropertyListTest, DamagedOrHostileInputIsAnErrorWithAReason) {

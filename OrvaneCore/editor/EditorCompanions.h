@@ -17,14 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "OrvaneCore/editor/AutoCompleteBaseItemsProvider.h"
+#include "OrvaneCore/editor/MDAttachmentCoreViewController.h"
 #include "Scribe/MDEditorController.h"
 #include "Scribe/TNTextAttachment.h"
 
 namespace orvane {
 
-class TableAttachmentViewController : public scribe::AttachmentViewController {
+class TableAttachmentViewController : public MDAttachmentCoreViewController {
  public:
   enum class Edge { start, end };
+
+  TableAttachmentViewController() = default;
+
+  // Completion inside cells: the table's own providers, then the editor's.
+  std::vector<scribe::AutoCompleteItemsProviderPtr>& autoCompleteItemsProviders() { return providers_; }
 
   bool autoHideMarkdown() const { return autoHideMarkdown_; }
   void setAutoHideMarkdown(bool hide) { autoHideMarkdown_ = hide; }
@@ -41,6 +48,7 @@ class TableAttachmentViewController : public scribe::AttachmentViewController {
 
  private:
   bool autoHideMarkdown_ = true;
+  std::vector<scribe::AutoCompleteItemsProviderPtr> providers_;
   std::optional<Edge> focusedFrom_;
   const void* requester_ = nullptr;
 };

@@ -13,4 +13,9 @@ void EditorTextView::scrollRangeToVisible(scribe::Utf16Range range, std::functio
   if (completion) platform::MainExecutor::shared().post(std::move(completion));
 }
 
+void EditorTextView::scrollRectToVisible(Rect rect, bool, std::function<void()> completion) {
+  scrolledRect_ = rect;
+  if (completion) platform::MainExecutor::shared().post(std::move(completion));
+}
+
 }  // namespace orvane

@@ -20,6 +20,12 @@ struct TextInsets {
   bool operator==(const TextInsets&) const = default;
 };
 
+// A rectangle in points, in the coordinates of the view that names it.
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
 class EditorTextView : public scribe::MDTextView {
  public:
   static std::shared_ptr<EditorTextView> create(scribe::MDTextContainer container = {});
@@ -31,6 +37,10 @@ class EditorTextView : public scribe::MDTextView {
   // main executor, so never before this returns). A newer request replaces the range shown.
   void scrollRangeToVisible(scribe::Utf16Range range, std::function<void()> completion);
   const std::optional<scribe::Utf16Range>& lastScrollRequest() const { return scrolled_; }
+  // The same for a rectangle of the text view (an attachment's focused part); `animated`
+  // is the widget's to honour.
+  void scrollRectToVisible(Rect rect, bool animated, std::function<void()> completion);
+  const std::optional<Rect>& lastScrolledRect() const { return scrolledRect_; }
 
   // Draws attention to a range for a moment.
   void showFindIndicatorForRange(scribe::Utf16Range range) { highlighted_ = range; }
@@ -41,6 +51,7 @@ class EditorTextView : public scribe::MDTextView {
 
   TextInsets inset_;
   std::optional<scribe::Utf16Range> scrolled_;
+  std::optional<Rect> scrolledRect_;
   std::optional<scribe::Utf16Range> highlighted_;
 };
 

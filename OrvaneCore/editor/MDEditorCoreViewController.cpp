@@ -398,15 +398,6 @@ void MDEditorCoreViewController::layoutManagerDidCompleteLayout(bool atEnd) {
   editorController().rearrangeAttachmentsViewsInTextView(*textView, {0, textView->textStorage()->length()});
 }
 
-bool MDEditorCoreViewController::isTextAttachmentValid(scribe::TNTextAttachment&) {
-  return true;
-}
-
-scribe::AttributedText MDEditorCoreViewController::replacementAttributedStringForTextAttachment(
-    scribe::TNTextAttachment& attachment) {
-  return attachment.representedAttributedText();
-}
-
 void MDEditorCoreViewController::textStorageDidAddAttachment(scribe::MDTextStorage&,
                                                              scribe::TNTextAttachment& attachment) {
   if (auto configurator = editorController().textAttachmentConfigurator()) configurator->didAddAttachment(attachment);

@@ -15,6 +15,7 @@
 // controller as tasks on the main executor.
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,10 @@
 #include <vector>
 
 #include "Fennel/TaskToggles.h"
+#include "OrvaneCore/documents/AssetPath.h"
+#include "OrvaneCore/documents/MarkdownCoreDocument.h"
+#include "OrvaneCore/editor/FileInsertion.h"
+#include "OrvaneCore/editor/MDAttachmentCoreViewController.h"
 #include "OrvaneCore/editor/AutoCompleteUIController.h"
 #include "OrvaneCore/editor/EditorCompanions.h"
 #include "OrvaneCore/editor/EditorTextView.h"
@@ -30,6 +35,7 @@
 #include "OrvaneCore/editor/TextSearchClient.h"
 #include "OrvaneCore/editor/WikiLinkAutoCompleteItemsProvider.h"
 #include "Platform/Document.h"
+#include "Platform/OperationQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Scribe/MDEditorController.h"
 #include "ThemeKit/ThemeManager.h"
@@ -37,7 +43,6 @@
 namespace orvane {
 
 class AssetAccess;
-class MarkdownCoreDocument;
 class OrvaneThemeManager;
 class Workspace;
 
@@ -45,7 +50,8 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
                                    public scribe::MDTextAttachmentConfigurator,
                                    public scribe::MDTextStorageDelegate,
                                    public themekit::Stylable,
-                                   public WikiLinkAutoCompleteItemsProviderDelegate {
+                                   public WikiLinkAutoCompleteItemsProviderDelegate,
+                                   public MDAttachmentViewControllerDelegate {
  public:
   // User defaults the controller reads: the process's own unless a test gives another store.
   explicit MDEditorCoreViewController(platform::UserDefaults& userDefaults = platform::UserDefaults::standard());
@@ -63,6 +69,9 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
   bool needAssetsCleanup = false;
   // Not owned.
   std::weak_ptr<OrvaneThemeManager> themeManager;
+  // Background work of the attachments' view controllers; at most 3 operations at once.
+  const std::shared_ptr<platform::OperationQueue> attachmentsOperationQueue =
+      std::make_shared<platform::OperationQueue>(3);
 
   // Made on first use: this controller configures its attachments; hiding on.
   scribe::MDEditorController& editorController();
@@ -164,12 +173,11 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
   // The display finished laying out; `atEnd`: up to the end of the text.
   void layoutManagerDidCompleteLayout(bool atEnd);
 
-  // Attachment configuration (the base accepts every attachment and has no work to do as
-  // they come and go; the attachment layer overrides these).
+  // Attachment configuration: see "Attachments" below.
   bool isTextAttachmentValid(scribe::TNTextAttachment& attachment) override;
   scribe::AttributedText replacementAttributedStringForTextAttachment(scribe::TNTextAttachment& attachment) override;
-  void didAddAttachment(scribe::TNTextAttachment&) override {}
-  void didRemoveAttachment(scribe::TNTextAttachment&) override {}
+  void didAddAttachment(scribe::TNTextAttachment& attachment) override;
+  void didRemoveAttachment(scribe::TNTextAttachment& attachment) override;
   void textStorageDidAddAttachment(scribe::MDTextStorage& storage, scribe::TNTextAttachment& attachment) override;
   void textStorageDidRemoveAttachment(scribe::MDTextStorage& storage, scribe::TNTextAttachment& attachment) override;
 
@@ -199,8 +207,80 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
   // ignores it).
   virtual void hideMarkdownDefaultDidChange();
   virtual void styleObject(themekit::ThemeManager&) {}
-  // Removes assets the text no longer uses (the asset layer overrides it).
-  virtual void cleanupAssets() {}
+
+  // ---- Files and assets (MDEditorCoreViewControllerFiles.cpp) ------------------------------
+
+  // What dropping the file inserts: a link to a saved web location's address, a link to a
+  // folder, or the embed of the file stored as an asset; no Markdown for a file of no known
+  // type or one that cannot be stored (logged).
+  FileInsertion insertionForFileAt(const platform::URL& url);
+  // Stores the file as an asset of the document (by the workspace's rule, else into the
+  // package or beside the note); without a document, only the file's name.
+  [[nodiscard]] std::expected<StoredFile, StoreFileError> storeFileAt(const platform::URL& url);
+  // Replaces `range` with the files' Markdown (one replacement), asking access first when an
+  // asset's folder is not reachable; the answer may come later. `inserted`, when given, hears
+  // the insertions used, once they are in the text (never when the editor is gone first).
+  void addFiles(const std::vector<platform::URL>& urls, scribe::Utf16Range range,
+                std::function<void(const std::vector<FileInsertion>&)> inserted = {});
+  // The Markdown present, joined with single newlines, replaces `range`; then an autosave.
+  void insert(const std::vector<FileInsertion>& insertions, scribe::Utf16Range range);
+  // The file's Markdown, inserting nothing.
+  std::optional<std::string> addFile(const platform::URL& url);
+  // Asks the user for access to `folder`; the base answers false at once. `completion` runs
+  // on the main thread, once.
+  virtual void requestAccessToStoreAssets(const CanonicalFileURL& folder, std::function<void(bool)> completion);
+  // Stores the data the attachment carries as an asset and points its Markdown at it.
+  void storeAsset(scribe::TNTextAttachmentFileBackedView& attachment);
+  // The attachment's file was edited in place: its data is written back (over the previous
+  // asset where the rules allow), and a reference-style image in a package gets undoable
+  // restores of both versions.
+  void writeBackEditedAsset(scribe::TNTextAttachmentFileBackedView& attachment,
+                            const std::optional<AssetPath>& previousPath);
+  // Packages only: removes the package's assets that nothing in the text uses (no
+  // attachment, link, image or reference definition).
+  virtual void cleanupAssets();
+  // What a package written from this note carries: each asset path of the text once, with
+  // its contents (the attachment's own data when the file cannot be read).
+  std::vector<MarkdownCoreDocument::CarriedAsset> assetsForBundle();
+
+  // ---- Attachments (MDEditorCoreViewControllerAttachments.cpp) -----------------------------
+
+  void configure(scribe::TNTextAttachment& attachment);
+  void tearDown(scribe::TNTextAttachment& attachment);
+  // Links a file-backed attachment to the document's asset (a document is required).
+  void setupFileTextAttachment(scribe::TNTextAttachmentFileBackedView& attachment);
+  // A new controller for a view attachment; none without a theme manager.
+  std::shared_ptr<MDAttachmentCoreViewController> viewControllerFor(scribe::TNTextAttachmentView& attachment);
+  // The attachment view controllers this editor holds as children, in the order added.
+  const std::vector<std::shared_ptr<MDAttachmentCoreViewController>>& childViewControllers() const {
+    return childViewControllers_;
+  }
+  // Whether the window's keyboard focus sits in one of its views; when it does not, focus
+  // left with a removed attachment returns to the text view. Headless there is no window.
+  virtual bool windowHasFocusedView() const { return false; }
+  // Called when an attachment starts editing while the search client's field shows: the
+  // application closes its search interface.
+  virtual void closeSearchInterface() {}
+
+  // MDAttachmentViewControllerDelegate
+  void viewControllerNeedsLayout(MDAttachmentCoreViewController& controller,
+                                 scribe::TNTextAttachment& attachment) override;
+  void viewControllerDidUpdate(MDAttachmentCoreViewController& controller, scribe::TNTextAttachment& attachment,
+                               std::optional<std::string> previousRepresentedText, bool fileChanged) override;
+  bool viewControllerShouldBeginEditing(MDAttachmentCoreViewController& controller,
+                                        scribe::TNTextAttachment& attachment) override;
+  void viewControllerWillBeginEditing(MDAttachmentCoreViewController& controller,
+                                      scribe::TNTextAttachment& attachment) override;
+  double maxAvailableTextContainerWidth(MDAttachmentCoreViewController& controller) override;
+  std::optional<platform::URL> attachmentFileURL(MDAttachmentCoreViewController& controller) override;
+  void replaceTextAttachment(scribe::TNTextAttachment& attachment, const scribe::AttributedText& text) override;
+  std::vector<std::shared_ptr<MDAttachmentCoreViewController>> siblingAttachmentViewControllers(
+      MDAttachmentCoreViewController& controller) override;
+  bool viewControllerDidRequestSelection(MDAttachmentCoreViewController& controller) override;
+  void viewControllerDidChangeFocusRect(MDAttachmentCoreViewController& controller, Rect rect,
+                                        std::function<void()> completion) override;
+  void viewControllerDidChangeFocusRect(MDAttachmentCoreViewController& controller, Rect rect, bool animated,
+                                        std::function<void()> completion) override;
 
   // ---- Abstract ---------------------------------------------------------------------------
 
@@ -219,6 +299,12 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
   void openReference(EditorTextView& view, std::size_t index);
   void openReferenceLabel(EditorTextView& view, std::size_t index);
   void openFootnote(EditorTextView& view, std::size_t index);
+  void registerBundledAssetRestore(std::shared_ptr<platform::FileWrapper> wrapper, bool whileRedoing);
+  std::optional<AssetResolution> resolveAssetOfAttachment(const std::string& filePath);
+  void removeAttachmentViewController(scribe::TNTextAttachmentView& attachment);
+  // `animated` given: the variant that lays the attachment out first.
+  void focusAttachment(MDAttachmentCoreViewController& controller, Rect rect, std::optional<bool> animated,
+                       std::function<void()> completion);
 
   platform::UserDefaults& userDefaults_;
   std::unique_ptr<scribe::MDEditorController> editorController_;
@@ -247,6 +333,7 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
   bool wholeText_ = true;
   std::weak_ptr<MarkdownCoreDocument> syncedDocument_;
   std::uint64_t syncedRevision_ = 0;
+  std::vector<std::shared_ptr<MDAttachmentCoreViewController>> childViewControllers_;
 };
 
 }  // namespace orvane

@@ -86,6 +86,7 @@ CommandLine::CommandLine() : app_("The notes core from a shell.", "orvane") {
   addFileCommands(*this);
   addRenameCommands(*this);
   addDocumentCommands(*this);
+  addInsertCommand(*this);
 }
 
 CLI::App* CommandLine::add(CLI::App& parent, const std::string& name, const std::string& description, Run run) {

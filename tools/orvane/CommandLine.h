@@ -64,6 +64,7 @@ void addFollowCommand(CommandLine& cli);     // follow
 void addShowCommands(CommandLine& cli);      // show, themes
 void addFileCommands(CommandLine& cli);      // new-note, new-folder, duplicate, rename, move, copy, trash
 void addDocumentCommands(CommandLine& cli);  // pack, unpack, assets, add-asset
+void addInsertCommand(CommandLine& cli);     // insert
 void addRenameCommands(CommandLine& cli);    // backlinks, rename-heading, undo-last
 
 }  // namespace orvane::cli

@@ -2,44 +2,20 @@
 // written for the case.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "testing/TempDir.h"
+#include "tools/orvane/CliTestSupport.h"
 
 namespace {
 
-struct Result {
-  int status;
-  nlohmann::json json;
-};
-
-std::string quoted(const std::string& text) {
-  return "'" + text + "'";
-}
+using orvane::testing::quoted;
+using orvane::testing::readFile;
+using Result = orvane::testing::CliResult;
 
 Result run(const std::string& arguments) {
-  const std::string command = std::string(ORVANE_CLI_PATH) + " " + arguments + " --json 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, nlohmann::json::parse(out, nullptr, false)};
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  return orvane::testing::runJson(arguments);
 }
 
 const std::string kWelcome = std::string(ORVANE_EXAMPLES_DIR) + "/Notes/Welcome.md";

@@ -66,4 +66,17 @@ std::expected<NoteText, Failure> readNoteText(const std::string& argument) {
   return std::unexpected(Failure{ErrorCode::notANote, "cannot read " + path + " — " + text.error().message(), path});
 }
 
+std::expected<std::shared_ptr<Workspace>, Failure> workspaceFor(const std::string& argument,
+                                                                const MarkdownCoreDocument& document) {
+  auto folder = existingFolder(argument.empty() ? document.assetDirectoryURL()->path() : argument);
+  if (!folder) return std::unexpected(folder.error());
+  auto plain = PlainFolder::fromFilePath(*folder);
+  if (!plain)
+    return std::unexpected(Failure{ErrorCode::notAFolder, "not a folder (or a package): " + *folder, *folder});
+  return Workspace::makeFolder(*plain, std::nullopt,
+                               Workspace::Parts::standard()
+                                   .withEntrySettings(EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); }))
+                                   .withoutGrantOnActivation());
+}
+
 }  // namespace orvane::cli

@@ -9,6 +9,10 @@
 #include "OrvaneCore/documents/MarkdownCoreDocument.h"
 #include "tools/orvane/Output.h"
 
+namespace orvane {
+class Workspace;
+}
+
 namespace orvane::cli {
 
 // The note opened as the editor opens it, as the type its extension names (for commands
@@ -18,6 +22,11 @@ std::expected<std::shared_ptr<MarkdownCoreDocument>, Failure> openNote(const std
 // The folder a note's links are resolved in without --workspace: the outermost granted
 // folder or default notes folder that holds the note, else the note's own folder.
 std::string resolutionFolder(const CanonicalFileURL& note);
+
+// The workspace a note's assets are judged in: `argument` (--workspace), else the note's
+// folder. It is not activated: placement and access need its root and rule, not its tree.
+std::expected<std::shared_ptr<Workspace>, Failure> workspaceFor(const std::string& argument,
+                                                                const MarkdownCoreDocument& document);
 
 struct NoteText {
   std::string path;  // absolute

@@ -178,6 +178,7 @@ TEST(OrvaneHelp, EveryCommandHasHelpAndFailsWithOneJsonErrorDocument) {
       {"unpack", {"/nonexistent.textpack -o /nonexistent", 1}},
       {"assets", {"/nonexistent.md", 1}},
       {"add-asset", {"/nonexistent.md /nonexistent.png", 1}},
+      {"insert", {"/nonexistent.md /nonexistent.png", 1}},
       {"backlinks", {"/nonexistent.md", 1}},
       {"rename-heading", {"/nonexistent.md Old New", 1}},
       {"undo-last", {"--workspace /nonexistent", 1}},

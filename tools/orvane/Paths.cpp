@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include "OrvaneCore/foundations/CanonicalFileURL.h"
+#include "Platform/Xdg.h"
+
 namespace orvane::cli {
 
 std::string absolutePath(const std::string& argument) {
@@ -40,6 +43,17 @@ std::expected<std::string, Failure> existingItem(const std::string& argument) {
     return std::unexpected(Failure{ErrorCode::notFound, "no such file or folder: " + path, path});
   }
   return path;
+}
+
+std::optional<Failure> refuseTooWide(const std::string& path, bool force) {
+  if (force) return std::nullopt;
+  auto url = CanonicalFileURL::fromFilePath(path);
+  auto home = CanonicalFileURL::fromFilePath(platform::xdg::home());
+  if (path != "/" && !(url && home && *url == *home)) return std::nullopt;
+  return Failure{ErrorCode::refused,
+                 "a grant of " + path + " reaches every file " + (path == "/" ? "on the system" : "you have") +
+                     "; --force records it",
+                 path};
 }
 
 }  // namespace orvane::cli

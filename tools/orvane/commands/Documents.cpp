@@ -15,27 +15,13 @@
 #include "tools/orvane/CommandLine.h"
 #include "tools/orvane/Notes.h"
 #include "tools/orvane/Paths.h"
+#include "tools/orvane/commands/NoteEditor.h"
 
 namespace orvane::cli {
 namespace {
 
 namespace path = platform::path;
 using platform::URL;
-
-// The workspace the note's assets are judged in: --workspace, else the note's folder. It is
-// not activated: placement and access need its root and rule, not its tree.
-std::expected<std::shared_ptr<Workspace>, Failure> workspaceFor(const std::string& argument,
-                                                                const MarkdownCoreDocument& document) {
-  auto folder = existingFolder(argument.empty() ? document.assetDirectoryURL()->path() : argument);
-  if (!folder) return std::unexpected(folder.error());
-  auto plain = PlainFolder::fromFilePath(*folder);
-  if (!plain)
-    return std::unexpected(Failure{ErrorCode::notAFolder, "not a folder (or a package): " + *folder, *folder});
-  return Workspace::makeFolder(*plain, std::nullopt,
-                               Workspace::Parts::standard()
-                                   .withEntrySettings(EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); }))
-                                   .withoutGrantOnActivation());
-}
 
 std::string_view sourceName(const AttachmentSource& source) {
   if (source.isAsset()) return "asset";
@@ -182,9 +168,12 @@ struct NoteCommand {
   std::string note;
   std::string file;
   std::string workspace;
+  bool cleanup = false;
+  bool yes = false;
 };
 
 int runAssets(const NoteCommand& command, Session& session) {
+  if (command.cleanup) return runAssetsCleanup(command.note, command.yes, session);
   auto document = openNote(command.note);
   if (!document) return session.fail(document.error());
   auto workspace = workspaceFor(command.workspace, **document);
@@ -293,11 +282,17 @@ void addDocumentCommands(CommandLine& cli) {
   command->add_option("-o,--output", unpack->out, "The folder to unpack into")->required()->type_name("DIR");
 
   auto assets = std::make_shared<NoteCommand>();
-  command = cli.add(cli.root(), "assets", "Each image of the note: available, missing, or restricted.",
+  command = cli.add(cli.root(), "assets", "Each image of the note: available, missing, or restricted; with --cleanup, the package assets no "
+                                 "text uses.",
                     [assets](Session& session) { return runAssets(*assets, session); });
   command->add_option("NOTE", assets->note, "The note or package")->required();
-  command->add_option("--workspace", assets->workspace, "Judge access in this folder (default: the note's)")
-      ->type_name("DIR");
+  auto* workspace = command->add_option("--workspace", assets->workspace,
+                                        "Judge access in this folder (default: the note's)")
+                        ->type_name("DIR");
+  auto* cleanup = command->add_flag("--cleanup", assets->cleanup,
+                                    "Packages: list the assets no text uses (removes them with --yes)");
+  cleanup->excludes(workspace);
+  command->add_flag("--yes", assets->yes, "With --cleanup: remove them")->needs(cleanup);
 
   auto add = std::make_shared<NoteCommand>();
   command = cli.add(cli.root(), "add-asset", "Store FILE by the asset-folder rule and print its Markdown.",

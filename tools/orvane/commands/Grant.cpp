@@ -43,19 +43,6 @@ struct GrantCommand {
   bool force = false;
 };
 
-// A grant of the whole file system or of the home folder reaches every file the user has,
-// so it is only recorded when asked for twice.
-std::optional<Failure> refuseTooWide(const std::string& path, bool force) {
-  if (force) return std::nullopt;
-  auto url = CanonicalFileURL::fromFilePath(path);
-  auto home = CanonicalFileURL::fromFilePath(platform::xdg::home());
-  if (path != "/" && !(url && home && *url == *home)) return std::nullopt;
-  return Failure{ErrorCode::refused,
-                 "a grant of " + path + " reaches every file " + (path == "/" ? "on the system" : "you have") +
-                     "; --force records it",
-                 path};
-}
-
 int add(const GrantCommand& command, Session& session) {
   auto path = existingFolder(command.path);
   if (!path) return session.fail(path.error());

@@ -1,0 +1,46 @@
+#pragma once
+// What dropping or pasting one file into a note inserts: its Markdown (none when the file
+// cannot be inserted) and, when the asset could not be stored because the process may not
+// reach the note's folder, the folder to ask access for. Values; any thread.
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "OrvaneCore/documents/AssetPlacement.h"
+#include "OrvaneCore/foundations/CanonicalFileURL.h"
+#include "Platform/FileWrapper.h"
+
+namespace orvane {
+
+struct FileInsertion {
+  std::optional<std::string> markdown;
+  std::optional<CanonicalFileURL> folderToGrant;
+  bool operator==(const FileInsertion&) const = default;
+};
+
+// A dropped file stored as an asset: the path to write into the note, and the folder to ask
+// access for when it could not be stored there yet.
+struct StoredFile {
+  std::string assetPath;
+  std::optional<CanonicalFileURL> folderToGrant;
+  bool operator==(const StoredFile&) const = default;
+};
+
+// Why a dropped file was not stored: it could not be read, or writing its copy failed (a full
+// disk, say), in which case inserting its path would leave the note pointing at nothing.
+struct StoreFileError {
+  struct NotAFileURL {
+    std::string url;
+    bool operator==(const NotAFileURL&) const = default;
+  };
+  struct WriteFailed {
+    std::string file;
+    bool operator==(const WriteFailed&) const = default;
+  };
+  std::variant<platform::FileWrapperError, NotAFileURL, WriteFailed> value;
+  bool operator==(const StoreFileError&) const = default;
+  std::string describe() const;
+};
+
+}  // namespace orvane

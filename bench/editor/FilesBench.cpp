@@ -1,0 +1,177 @@
+// Files dropped into a note and the assets a package carries, against what the same work costs
+// done directly (see README.md):
+// - inserting 2,000 dropped images into a note of a 10,000-note folder, against `cp` of the
+//   same files into the note's folder plus one atomic save of the note;
+// - assetsForBundle() for a note showing 2,000 images, against reading the same files.
+
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "OrvaneCore/editor/MDEditorCoreViewController.h"
+#include "OrvaneCore/foundations/DocumentTypes.h"
+#include "OrvaneCore/workspace/Workspace.h"
+#include "Platform/AtomicWrite.h"
+#include "Platform/MainExecutor.h"
+#include "bench/BenchSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane;
+
+constexpr int kImages = 2000;
+constexpr int kNotes = 10000;
+
+const fs::path& workFolder() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "orvane-files-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    std::atexit([] { fs::remove_all(workFolder()); });
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
+void write(const fs::path& path, const std::string& contents) {
+  if (!platform::writeFileAtomically(path.string(), contents)) std::abort();
+}
+
+// 2,000 distinct small images outside the workspace, and a workspace folder of 10,000 notes.
+struct Data {
+  fs::path images = workFolder() / "images";
+  fs::path notes = workFolder() / "notes";
+  std::vector<platform::URL> urls;
+  Data() {
+    fs::create_directories(images);
+    fs::create_directories(notes);
+    std::string png(8 * 1024, '\0');
+    for (int i = 0; i < kImages; ++i) {
+      png.replace(0, 16, fmt::format("{:016}", i));
+      write(images / fmt::format("image-{}.png", i), png);
+      urls.push_back(platform::URL::fileURL((images / fmt::format("image-{}.png", i)).string()));
+    }
+    for (int i = 0; i < kNotes; ++i) write(notes / fmt::format("note-{}.md", i), "# Note\n\nText.\n");
+  }
+};
+const Data& data() {
+  static const Data instance;
+  return instance;
+}
+
+class Editor final : public MDEditorCoreViewController {
+ public:
+  explicit Editor(platform::UserDefaults& defaults) : MDEditorCoreViewController(defaults) {}
+  bool makeFirstResponder(EditorTextView&) override { return true; }
+};
+
+struct Open {
+  platform::UserDefaults defaults{""};
+  std::shared_ptr<Workspace> workspace;
+  std::shared_ptr<Editor> editor = std::make_shared<Editor>(defaults);
+  std::shared_ptr<EditorTextView> view = EditorTextView::create({800, 600});
+  std::shared_ptr<MarkdownCoreDocument> document = MarkdownCoreDocument::make();
+
+  explicit Open(const fs::path& note) {
+    workspace = Workspace::makeFolder(
+        *PlainFolder::fromFilePath(note.parent_path().string()), std::nullopt,
+        Workspace::Parts::standard()
+            .withEntrySettings(EntrySettingsStore::inMemory([] { return std::chrono::system_clock::now(); }))
+            .withoutGrantOnActivation());
+    editor->textView = view;
+    editor->setupScribe(*view);
+    editor->setWorkspace(workspace);
+    editor->assetAccess = std::shared_ptr<AssetAccess>(workspace, &workspace->assetAccess());
+    if (!document->readFromURL(platform::URL::fileURL(note.string()), DocumentTypes::markdown().identifier))
+      std::abort();
+    editor->markdownDocument = document;
+    if (!editor->editorController().loadString(document->string(), *view)) std::abort();
+  }
+};
+
+void removeImages(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".png") fs::remove(entry.path());
+  }
+}
+
+void BM_InsertDroppedImages(benchmark::State& state) {
+  const Data& d = data();
+  const fs::path note = d.notes / "Target.md";
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeImages(d.notes);
+    write(note, "# Target\n\n");
+    auto open = std::make_unique<Open>(note);
+    state.ResumeTiming();
+    open->editor->addFiles(d.urls, {open->view->textStorage()->length(), 0});
+    platform::MainExecutor::shared().runUntilIdle();
+  }
+}
+BENCHMARK(BM_InsertDroppedImages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Baseline_CpAndSave(benchmark::State& state) {
+  const Data& d = data();
+  const fs::path note = d.notes / "Target.md";
+  std::string markdown = "# Target\n\n";
+  for (int i = 0; i < kImages; ++i) markdown += fmt::format("![](image-{}.png)\n", i);
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeImages(d.notes);
+    write(note, "# Target\n\n");
+    state.ResumeTiming();
+    if (bench::runProgram({"sh", "-c", "cp \"$0\"/*.png \"$1\"", d.images.string(), d.notes.string()}) != 0)
+      state.SkipWithError("cp failed");
+    write(note, markdown);
+  }
+}
+BENCHMARK(BM_Baseline_CpAndSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A note beside its 2,000 images, each shown once.
+const fs::path& bundleNote() {
+  static const fs::path note = [] {
+    const Data& d = data();
+    std::string markdown;
+    for (int i = 0; i < kImages; ++i) markdown += fmt::format("![](image-{}.png)\n", i);
+    fs::path path = d.images / "Shown.md";
+    write(path, markdown);
+    return path;
+  }();
+  return note;
+}
+
+void BM_AssetsForBundle(benchmark::State& state) {
+  Open open(bundleNote());
+  for (auto _ : state) {
+    auto assets = open.editor->assetsForBundle();
+    if (assets.size() != kImages) state.SkipWithError("not every image was carried");
+    benchmark::DoNotOptimize(assets);
+  }
+}
+BENCHMARK(BM_AssetsForBundle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Baseline_ReadImages(benchmark::State& state) {
+  const Data& d = data();
+  bundleNote();
+  for (auto _ : state) {
+    std::vector<std::string> contents;
+    contents.reserve(kImages);
+    for (const auto& url : d.urls) {
+      auto read = platform::readWholeFile(url.path(), 1 << 30);
+      if (!read) state.SkipWithError("read failed");
+      contents.push_back(std::move(*read));
+    }
+    benchmark::DoNotOptimize(contents);
+  }
+}
+BENCHMARK(BM_Baseline_ReadImages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
