@@ -32,6 +32,7 @@ const OrvaneLogger& logger() {
 constexpr std::string_view kPDFType = "application/pdf";
 
 std::optional<std::string> typeOf(const URL& url) {
+  declareSavedWebLocationType();
   return platform::TypeRegistry::shared().typeForExtension(url.pathExtension());
 }
 

@@ -1,5 +1,7 @@
 #include "OrvaneCore/editor/ReadOnlyEditorViewController.h"
 
+#include <utility>
+
 #include <cerrno>
 
 #include "OrvaneCore/access/AssetAccess.h"
@@ -83,12 +85,17 @@ std::expected<void, MarkdownDocumentError> ReadOnlyEditorViewController::show(co
   // package's assets are read from the package and need no access.
   auto scope =
       document->isBundle() ? AssetAccess::Scope::draft() : AssetAccess::Scope::rooted(url.deletingLastPathComponent());
+  // Attachments ask the document and its asset access whether their files are there while
+  // the text loads, so both are in place first; a refused load puts the previous ones back.
+  auto previousAccess =
+      std::exchange(assetAccess, std::make_shared<AssetAccess>(std::move(scope), bookmarkRepository_));
+  auto previousDocument = std::exchange(markdownDocument, document);
   if (!editorController().loadString(document->string(), *textView)) {
+    assetAccess = std::move(previousAccess);
+    markdownDocument = std::move(previousDocument);
     return std::unexpected(MarkdownDocumentError{
         MarkdownDocumentError::FileSystem{url.path(), std::make_error_code(std::errc::file_too_large)}});
   }
-  assetAccess = std::make_shared<AssetAccess>(std::move(scope), bookmarkRepository_);
-  markdownDocument = std::move(document);
   rehide();
   redisplay(DisplayChange::text);
   return {};

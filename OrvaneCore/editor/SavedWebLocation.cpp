@@ -67,6 +67,10 @@ std::expected<std::string, SavedWebLocationError> keyFileValue(const std::string
 
 }  // namespace
 
+void declareSavedWebLocationType() {
+  (void)weblocType();
+}
+
 bool isSavedWebLocationType(std::string_view type) {
   auto& registry = platform::TypeRegistry::shared();
   return type == weblocType() || registry.conforms(type, kDesktopEntryType) ||

@@ -22,8 +22,11 @@ struct SavedWebLocationError {
 // Larger files are not web locations (a real one is a few hundred bytes).
 inline constexpr std::size_t kMaxSavedWebLocationBytes = 64 * 1024;
 
-// Whether files of the content type `type` are saved web locations (declares the ".webloc"
-// type on first use, which the MIME database does not know).
+// Declares the ".webloc" type, which the MIME database does not know, so that typing a file
+// by its extension finds it. Idempotent; called by isSavedWebLocationType too.
+void declareSavedWebLocationType();
+
+// Whether files of the content type `type` are saved web locations.
 bool isSavedWebLocationType(std::string_view type);
 
 // The address the file at `path` holds, by the format its content type names.
