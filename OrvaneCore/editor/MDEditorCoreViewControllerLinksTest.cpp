@@ -19,41 +19,13 @@ using platform::MainExecutor;
 using platform::URL;
 using scribe::Utf16Range;
 
-using Editor = testing::TestEditor;
-
-struct Fixture {
-  testing::TempDir dir;
-  platform::UserDefaults defaults{""};
-  std::shared_ptr<Editor> editor = std::make_shared<Editor>(defaults);
-  std::shared_ptr<EditorTextView> view = EditorTextView::create({800, 600});
-  std::shared_ptr<MarkdownCoreDocument> document;
+struct Fixture : testing::OpenNote {
   std::vector<std::string> opened;
 
-  explicit Fixture(std::string_view text, bool editable = true) {
-    editor->textView = view;
-    editor->editable = editable;
-    view->setEditable(editable);
-    editor->viewDidLoad();
-    editor->setupScribe(*view);
+  explicit Fixture(std::string_view text, bool editable = true) : OpenNote(text, nullptr, editable) {
     editor->setOpenURLHandler([this](const std::string& url) { opened.push_back(url); });
-    const std::string path = dir.write("Note.md", text);
-    document = MarkdownCoreDocument::make();
-    EXPECT_TRUE(document->readFromURL(URL::fileURL(path), DocumentTypes::markdown().identifier));
-    editor->markdownDocument = document;
-    EXPECT_TRUE(editor->editorController().loadString(document->string(), *view));
-  }
-  scribe::MDTextStorage& storage() { return *view->textStorage(); }
-  std::string text() { return storage().stringByExpandingTextAttachments(); }
-  std::size_t at(std::string_view needle, std::size_t occurrence = 0) {
-    const std::string source = text();
-    std::size_t byte = source.find(needle);
-    while (occurrence-- > 0 && byte != std::string::npos) byte = source.find(needle, byte + 1);
-    EXPECT_NE(byte, std::string::npos) << needle;
-    const auto b = static_cast<std::uint32_t>(byte);
-    return storage().displayRangeFromSourceBytes(b, b).location;
   }
   std::string source(Utf16Range range) { return storage().stringByExpandingTextAttachmentsInRange(range); }
-  std::string selected() { return source(view->selectedRange()); }
   std::string highlighted() {
     return view->lastHighlightedRange() ? source(*view->lastHighlightedRange()) : std::string("(none)");
   }
