@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "OrvaneCore/entries/DocumentKind.h"
+#include "OrvaneQuickLook/NoteSearchBar.h"
 #include "OrvaneQuickLook/PreviewFiles.h"
 #include "OrvaneQuickLook/PreviewLook.h"
 #include "OrvaneQuickLook/QuickLookPreviewViewController.h"
@@ -65,7 +66,11 @@ class PreviewWindow {
     gtk_widget_set_margin_start(error_, 32);
     gtk_widget_set_margin_end(error_, 32);
     gtk_stack_add_named(GTK_STACK(stack_), error_, "error");
-    gtk_window_set_child(window_, stack_);
+    search_ = std::make_unique<NoteSearchBar>(controller_->editor, controller_->editorView().textView());
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(column), search_->widget());
+    gtk_box_append(GTK_BOX(column), stack_);
+    gtk_window_set_child(window_, column);
 
     ReadOnlyEditorView& editorView = controller_->editorView();
     editorView.openLink = [this](const std::string& url) { openLink(url); };
@@ -135,7 +140,8 @@ class PreviewWindow {
         return;
       }
       gtk_stack_set_visible_child_name(GTK_STACK(stack_), "note");
-      controller_->editor->makeFirstResponder(*controller_->editor->textView);
+      search_->reset();
+      if (!search_->isShown()) controller_->editor->makeFirstResponder(*controller_->editor->textView);
     });
   }
 
@@ -201,9 +207,31 @@ class PreviewWindow {
       gtk_window_close(static_cast<PreviewWindow*>(data)->window_);
       return TRUE;
     };
-    add("Escape", close);
-    add("space", close);
+    // Escape closes the search bar first; Space typed into it is the query's.
+    add(
+        "Escape", +[](GtkWidget*, GVariant*, gpointer data) -> gboolean {
+          auto* self = static_cast<PreviewWindow*>(data);
+          if (self->search_->isShown()) {
+            self->search_->hide();
+          } else {
+            gtk_window_close(self->window_);
+          }
+          return TRUE;
+        });
+    add(
+        "space", +[](GtkWidget*, GVariant*, gpointer data) -> gboolean {
+          auto* self = static_cast<PreviewWindow*>(data);
+          if (self->search_->hasFocus()) return FALSE;
+          gtk_window_close(self->window_);
+          return TRUE;
+        });
     add("<Control>w", close);
+    add(
+        "<Control>f", +[](GtkWidget*, GVariant*, gpointer data) -> gboolean {
+          auto* self = static_cast<PreviewWindow*>(data);
+          if (gtk_stack_get_visible_child(GTK_STACK(self->stack_)) != self->error_) self->search_->show();
+          return TRUE;
+        });
     add(
         "<Alt>Left", +[](GtkWidget*, GVariant*, gpointer data) -> gboolean {
           static_cast<PreviewWindow*>(data)->back();
@@ -241,6 +269,7 @@ class PreviewWindow {
   GtkWindow* window_ = nullptr;
   GtkWidget* stack_ = nullptr;
   GtkWidget* error_ = nullptr;
+  std::unique_ptr<NoteSearchBar> search_;
   std::vector<guint> signals_;
   std::vector<std::string> history_;
   std::string current_;

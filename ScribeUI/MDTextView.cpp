@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <variant>
 
 #include <fmt/format.h>
@@ -10,6 +11,8 @@
 #include "Scribe/MDThemeDecorator.h"
 #include "Scribe/Pango/PangoImages.h"
 #include "Scribe/TNTextAttachment.h"
+#include "ScribeUI/LayeredTextView.h"
+#include "ScribeUI/ListMarkers.h"
 #include "ScribeUI/TableGrid.h"
 
 namespace scribeui {
@@ -23,6 +26,13 @@ constexpr const char* kObjectKey = "scribeui-md-text-view";
 constexpr int kGutterWidth = 22;
 constexpr guint kHighlightMilliseconds = 1200;
 constexpr std::size_t kReachCharacters = 40000;  // far more than three screens hold
+// Text is styled in parts of this many display units: those in reach before the first frame,
+// the others after it, a few at a turn of the main loop.
+constexpr std::size_t kStyleChunk = 8192;
+constexpr gint64 kStyleSliceMicroseconds = 8000;
+// After a frame's drawing, before the text view lays out the lines off screen (which it would
+// otherwise do twice: unstyled, then styled).
+constexpr int kStylePriority = GDK_PRIORITY_REDRAW + 3;
 constexpr double kClickSlop = 4;                 // pixels the pointer may move between press and release of a click
 // Taller pictures are scaled down to this many points: a page of text should stay in reach.
 constexpr int kMaxImageHeight = 4000;
@@ -174,7 +184,7 @@ MDTextView::MDTextView(std::shared_ptr<scribe::MDTextView> model) : model_(std::
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
   gtk_widget_set_hexpand(scrolled_, TRUE);
   gtk_widget_set_vexpand(scrolled_, TRUE);
-  GtkWidget* view = gtk_text_view_new();
+  GtkWidget* view = layeredTextViewNew([this](GtkSnapshot* snapshot) { paintBelowText(snapshot); });
   textView_ = GTK_TEXT_VIEW(view);
   buffer_ = gtk_text_view_get_buffer(textView_);
   gtk_text_view_set_editable(textView_, FALSE);
@@ -185,6 +195,8 @@ MDTextView::MDTextView(std::shared_ptr<scribe::MDTextView> model) : model_(std::
 
   hiddenTag_ = gtk_text_buffer_create_tag(buffer_, nullptr, "invisible", TRUE, nullptr);
   foldedTag_ = gtk_text_buffer_create_tag(buffer_, nullptr, "invisible", TRUE, nullptr);
+  matchTag_ = gtk_text_buffer_create_tag(buffer_, nullptr, nullptr);
+  currentMatchTag_ = gtk_text_buffer_create_tag(buffer_, nullptr, nullptr);
   highlightTag_ = gtk_text_buffer_create_tag(buffer_, nullptr, nullptr);
 
   gutter_ = gtk_drawing_area_new();
@@ -219,6 +231,7 @@ MDTextView::MDTextView(std::shared_ptr<scribe::MDTextView> model) : model_(std::
 
 MDTextView::~MDTextView() {
   if (highlightTimeout_) g_source_remove(highlightTimeout_);
+  if (styleIdle_) g_source_remove(styleIdle_);
   if (GdkDisplay* display = gdk_display_get_default())
     gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(css_));
   g_object_unref(css_);
@@ -262,7 +275,6 @@ GtkTextTag* MDTextView::tagForAttributes(const TextAttributes& attributes) {
     pango_font_description_set_weight(font, static_cast<PangoWeight>(std::clamp(*weight, 100.0, 1000.0)));
   if (flag(attributes, attribute::kItalic)) pango_font_description_set_style(font, PANGO_STYLE_ITALIC);
   g_object_set(tag, "font-desc", font, nullptr);
-  pango_font_description_free(font);
 
   GdkRGBA rgba;
   if (const std::string* color = text(attributes, attribute::kColor); color && gdk_rgba_parse(&rgba, color->c_str()))
@@ -272,22 +284,52 @@ GtkTextTag* MDTextView::tagForAttributes(const TextAttributes& attributes) {
     g_object_set(tag, "background-rgba", &rgba, nullptr);
   if (flag(attributes, attribute::kUnderline)) g_object_set(tag, "underline", PANGO_UNDERLINE_SINGLE, nullptr);
   if (flag(attributes, attribute::kStrikethrough)) g_object_set(tag, "strikethrough", TRUE, nullptr);
-  if (auto multiple = number(attributes, attribute::kLineHeightMultiple); multiple && *multiple > 0)
-    g_object_set(tag, "line-height", static_cast<float>(std::min(*multiple, 10.0)), nullptr);
-  auto pixels = [](double points) { return static_cast<int>(std::lround(std::clamp(points, 0.0, 1000.0))); };
-  if (auto before = number(attributes, attribute::kSpacingBefore))
-    g_object_set(tag, "pixels-above-lines", pixels(*before), nullptr);
-  if (auto after = number(attributes, attribute::kSpacingAfter))
-    g_object_set(tag, "pixels-below-lines", pixels(*after), nullptr);
-  const double head = number(attributes, attribute::kHeadIndent).value_or(0);
-  if (head > 0) g_object_set(tag, "left-margin", pixels(head), nullptr);
-  if (auto first = number(attributes, attribute::kFirstLineIndent))
-    g_object_set(tag, "indent", static_cast<int>(std::lround(std::clamp(*first - head, -1000.0, 1000.0))), nullptr);
-  if (const std::string* alignment = text(attributes, attribute::kAlignment)) {
-    if (*alignment == "left") g_object_set(tag, "justification", GTK_JUSTIFY_LEFT, nullptr);
-    if (*alignment == "right") g_object_set(tag, "justification", GTK_JUSTIFY_RIGHT, nullptr);
+  // A multiple of the text size, as the page and the thumbnail read it; a tag's factor is of the
+  // font's own line height, which is taller.
+  if (auto multiple = number(attributes, attribute::kLineHeightMultiple); multiple && *multiple > 0) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(textView_), "X");
+    pango_layout_set_font_description(layout, font);
+    int natural = 0;
+    pango_layout_get_size(layout, nullptr, &natural);
+    g_object_unref(layout);
+    const double factor = natural > 0 ? *multiple * size * PANGO_SCALE / natural : *multiple;
+    g_object_set(tag, "line-height", static_cast<float>(std::clamp(factor, 0.1, 10.0)), nullptr);
   }
+  pango_font_description_free(font);
   styleTags_.emplace(std::move(key), tag);
+  return tag;
+}
+
+// A line's margins and spacing. A text view takes them from the tags at the line's start,
+// which is often hidden syntax (a quote's ">", a nested item's indent) styled for what holds
+// it; so they come from the line's first shown text and cover the whole line.
+GtkTextTag* MDTextView::paragraphTag(const TextAttributes& attributes, bool hangsMarker, const BlockFrame* code,
+                                     bool firstOfCode, bool lastOfCode) {
+  auto pixels = [](double points) { return static_cast<int>(std::lround(std::clamp(points, 0.0, 1000.0))); };
+  const double head = number(attributes, attribute::kHeadIndent).value_or(0);
+  double indent = number(attributes, attribute::kFirstLineIndent).value_or(head) - head;
+  int left = pixels(head), right = 0;
+  // The item's mark is drawn in the indent before its text (paintListMarks), as the exported
+  // page draws it outside the item: its first line starts where the later ones do.
+  if (hangsMarker) indent = 0;
+  int above = pixels(number(attributes, attribute::kSpacingBefore).value_or(0));
+  int below = pixels(number(attributes, attribute::kSpacingAfter).value_or(0));
+  if (code) {
+    left = pixels(code->left + kCodePaddingX);
+    right = pixels(kCodePaddingX);
+    if (firstOfCode) above += pixels(kCodePaddingY);
+    if (lastOfCode) below += pixels(kCodePaddingY);
+  }
+  const std::string* alignment = text(attributes, attribute::kAlignment);
+  const int justify = !alignment ? -1 : *alignment == "left" ? GTK_JUSTIFY_LEFT : *alignment == "right" ? GTK_JUSTIFY_RIGHT : -1;
+  const int first = static_cast<int>(std::lround(std::clamp(indent, -1000.0, 1000.0)));
+  std::string key = fmt::format("{} {} {} {} {} {}", left, right, first, above, below, justify);
+  if (auto found = paragraphTags_.find(key); found != paragraphTags_.end()) return found->second;
+  GtkTextTag* tag = gtk_text_buffer_create_tag(buffer_, nullptr, "left-margin", left, "right-margin", right, "indent",
+                                               first, "pixels-above-lines", above, "pixels-below-lines", below,
+                                               nullptr);
+  if (justify >= 0) g_object_set(tag, "justification", justify, nullptr);
+  paragraphTags_.emplace(std::move(key), tag);
   return tag;
 }
 
@@ -307,64 +349,222 @@ void MDTextView::reload(const scribe::StyleSheet& sheet, double maxColumnWidth) 
   sheet_ = sheet;
   maxColumnWidth_ = maxColumnWidth;
   loading_ = true;
+  if (styleIdle_) g_source_remove(styleIdle_);
+  styleIdle_ = 0;
   GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer_);
-  for (auto& [key, tag] : styleTags_) gtk_text_tag_table_remove(table, tag);
-  styleTags_.clear();
+  for (auto* tags : {&styleTags_, &paragraphTags_}) {
+    for (auto& [key, tag] : *tags) gtk_text_tag_table_remove(table, tag);
+    tags->clear();
+  }
   GdkRGBA highlight{sheet.accent.red / 255.f, sheet.accent.green / 255.f, sheet.accent.blue / 255.f, 0.35f};
   g_object_set(highlightTag_, "background-rgba", &highlight, nullptr);
+  GdkRGBA match = highlight, current = highlight;
+  match.alpha = 0.22f;
+  current.alpha = 0.55f;
+  g_object_set(matchTag_, "background-rgba", &match, nullptr);
+  g_object_set(currentMatchTag_, "background-rgba", &current, nullptr);
 
   const auto& storage = model_->textStorage();
   offsets_ = TextOffsets(storage ? storage->string() : std::string());
   gtk_text_buffer_set_text(buffer_, offsets_.displayable().c_str(), static_cast<int>(offsets_.displayable().size()));
+  pending_.clear();
+  attachments_.clear();
+  frames_.clear();
+  codeFrames_.clear();
+  chunkStyled_.clear();
+  chunksLeft_ = 0;
   if (storage) {
-    const Utf16Range all{0, storage->length()};
-    // Each attachment's U+FFFC becomes an anchor holding its widget: one character either way.
-    std::vector<std::pair<std::size_t, std::shared_ptr<scribe::TNTextAttachment>>> attachments;
-    storage->enumerateAttachments(
-        all, [&](const auto& attachment, std::size_t index, bool&) { attachments.emplace_back(index, attachment); });
-    pending_.clear();
-    for (std::size_t i = 0; i < attachments.size(); ++i) {
-      const auto& [index, attachment] = attachments[i];
-      // A task item's box stands for its bullet: the bullet draws nothing.
-      const bool bulletOfTask = attachment->isList() && i + 1 < attachments.size() &&
-                                attachments[i + 1].second->isTask() && attachments[i + 1].first <= index + 2;
-      GtkTextIter start, end;
-      iterAt(&start, index);
-      end = start;
-      if (!gtk_text_iter_forward_char(&end)) continue;
-      gtk_text_buffer_delete(buffer_, &start, &end);
-      GtkTextChildAnchor* anchor = gtk_text_buffer_create_child_anchor(buffer_, &start);
-      pending_.push_back(PendingAttachment{offsets_.characterFromUtf16(index), anchor,
-                                           bulletOfTask ? nullptr : attachment, storage->attributesAtIndex(index)});
+    storage->enumerateAttachments({0, storage->length()}, [&](const auto& attachment, std::size_t index, bool&) {
+      attachments_.emplace_back(index, attachment);
+    });
+    frames_ = blockFrames(*storage, sheet_);
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+      if (frames_[i].kind == BlockFrame::Kind::code) codeFrames_.push_back(i);
     }
-    const auto runs = storage->attributeRuns(all);
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      GtkTextTag* tag = tagForAttributes(runs[i].attributes);
-      if (!tag) continue;
-      const std::size_t end = i + 1 < runs.size() ? runs[i + 1].location : all.end();
-      GtkTextIter from, to;
-      iterAt(&from, runs[i].location);
-      iterAt(&to, end);
-      gtk_text_buffer_apply_tag(buffer_, tag, &from, &to);
-    }
-    applyRanges(hiddenTag_, storage->hiddenRanges({0, 0}));
+    chunksLeft_ = (storage->length() + kStyleChunk - 1) / kStyleChunk;
+    chunkStyled_.assign(chunksLeft_, false);
     applyRanges(foldedTag_, storage->foldedRanges());
   }
-  // The hiding and fold tags outrank every style tag, the highlight outranks them all.
-  const int size = gtk_text_tag_table_get_size(table);
-  gtk_text_tag_set_priority(hiddenTag_, size - 1);
-  gtk_text_tag_set_priority(foldedTag_, size - 1);
-  gtk_text_tag_set_priority(highlightTag_, size - 1);
   loading_ = false;
   updateCss();
   updateColumn();
+  // What shows first; the rest once it has been drawn.
   placeVisibleAttachments();
+  if (painted_) scheduleStyling();
   gtk_widget_queue_draw(gutter_);
+}
+
+bool MDTextView::isFullyStyled() const {
+  return chunksLeft_ == 0;
+}
+
+void MDTextView::styleCharacters(std::size_t from, std::size_t to) {
+  const std::size_t first = offsets_.utf16FromCharacter(from) / kStyleChunk;
+  const std::size_t last = offsets_.utf16FromCharacter(to) / kStyleChunk;
+  for (std::size_t chunk = first; chunk <= last && chunk < chunkStyled_.size(); ++chunk) styleChunk(chunk);
+}
+
+// Anchors, style tags, hiding and line tags of one part of the text. Runs and hidden ranges
+// are cut at the part's edges; a line belongs to the part its start is in.
+void MDTextView::styleChunk(std::size_t chunk) {
+  const auto& storage = model_->textStorage();
+  if (!storage || chunk >= chunkStyled_.size() || chunkStyled_[chunk]) return;
+  chunkStyled_[chunk] = true;
+  --chunksLeft_;
+  const std::size_t length = storage->length();
+  const Utf16Range range{chunk * kStyleChunk, std::min(kStyleChunk, length - chunk * kStyleChunk)};
+  loading_ = true;
+
+  // Each attachment's U+FFFC becomes an anchor holding its widget: one character either way.
+  auto first = std::lower_bound(attachments_.begin(), attachments_.end(), range.location,
+                                [](const auto& item, std::size_t index) { return item.first < index; });
+  std::vector<PendingAttachment> placed;
+  for (auto item = first; item != attachments_.end() && item->first < range.end(); ++item) {
+    const auto& [index, attachment] = *item;
+    // A task item's box stands for its bullet: the bullet draws nothing.
+    const auto next = item + 1;
+    const bool bulletOfTask =
+        attachment->isList() && next != attachments_.end() && next->second->isTask() && next->first <= index + 2;
+    GtkTextIter start, end;
+    iterAt(&start, index);
+    end = start;
+    if (!gtk_text_iter_forward_char(&end)) continue;
+    gtk_text_buffer_delete(buffer_, &start, &end);
+    GtkTextChildAnchor* anchor = gtk_text_buffer_create_child_anchor(buffer_, &start);
+    placed.push_back(PendingAttachment{offsets_.characterFromUtf16(index), anchor, bulletOfTask ? nullptr : attachment,
+                                       storage->attributesAtIndex(index)});
+  }
+  if (!placed.empty()) {
+    auto at = std::lower_bound(pending_.begin(), pending_.end(), placed.front().offset,
+                               [](const PendingAttachment& item, std::size_t offset) { return item.offset < offset; });
+    pending_.insert(at, std::make_move_iterator(placed.begin()), std::make_move_iterator(placed.end()));
+  }
+
+  const auto runs = storage->attributeRuns(range);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::size_t end = i + 1 < runs.size() ? runs[i + 1].location : range.end();
+    const TextAttributes* attributes = &runs[i].attributes;
+    // A code block's frame draws its background across the column; its characters draw none.
+    TextAttributes withoutBackground;
+    if (const BlockFrame* code = codeFrameAt(runs[i].location)) {
+      if (const std::string* background = text(*attributes, attribute::kBackground);
+          background && code->background && *background == code->background->hex()) {
+        withoutBackground = *attributes;
+        withoutBackground.erase(withoutBackground.find(attribute::kBackground));
+        attributes = &withoutBackground;
+      }
+    }
+    GtkTextTag* tag = tagForAttributes(*attributes);
+    if (!tag) continue;
+    GtkTextIter from, to;
+    iterAt(&from, runs[i].location);
+    iterAt(&to, end);
+    gtk_text_buffer_apply_tag(buffer_, tag, &from, &to);
+  }
+  const auto hidden = storage->hiddenRanges(range);
+  for (const Utf16Range& h : hidden) {
+    const std::size_t from = std::max(h.location, range.location), to = std::min(h.end(), range.end());
+    if (from >= to) continue;
+    GtkTextIter start, end;
+    iterAt(&start, from);
+    iterAt(&end, to);
+    gtk_text_buffer_apply_tag(buffer_, hiddenTag_, &start, &end);
+  }
+  styleParagraphs(range, runs, hidden);
+  // Marks outrank every style tag, those just made too.
+  const int top = gtk_text_tag_table_get_size(gtk_text_buffer_get_tag_table(buffer_)) - 1;
+  for (GtkTextTag* mark : {matchTag_, currentMatchTag_, highlightTag_}) gtk_text_tag_set_priority(mark, top);
+  loading_ = false;
+}
+
+const BlockFrame* MDTextView::codeFrameAt(std::size_t index) const {
+  auto after = std::upper_bound(codeFrames_.begin(), codeFrames_.end(), index,
+                                [&](std::size_t at, std::size_t frame) { return at < frames_[frame].range.location; });
+  if (after == codeFrames_.begin()) return nullptr;
+  const BlockFrame& frame = frames_[*(after - 1)];
+  return index < frame.range.end() ? &frame : nullptr;
+}
+
+void MDTextView::styleParagraphs(Utf16Range range, const std::vector<scribe::AttributedText::Run>& runs,
+                                 const std::vector<Utf16Range>& hidden) {
+  const auto& storage = model_->textStorage();
+  const std::size_t length = storage->length();
+  GtkTextIter line;
+  iterAt(&line, range.location);
+  if (!gtk_text_iter_starts_line(&line) && !gtk_text_iter_forward_line(&line)) return;
+  auto isAttachment = [&](std::size_t index) {
+    auto found = std::lower_bound(attachments_.begin(), attachments_.end(), index,
+                                  [](const auto& item, std::size_t at) { return item.first < at; });
+    return found != attachments_.end() && found->first == index ? found->second.get() : nullptr;
+  };
+  auto hiddenEnd = [&](std::size_t index) -> std::optional<std::size_t> {
+    auto after = std::upper_bound(hidden.begin(), hidden.end(), index,
+                                  [](std::size_t at, const Utf16Range& h) { return at < h.location; });
+    if (after == hidden.begin() || index >= (after - 1)->end()) return std::nullopt;
+    return (after - 1)->end();
+  };
+  do {
+    const std::size_t start = indexOf(&line);
+    if (start >= range.end()) break;
+    GtkTextIter lineEnd = line;
+    if (!gtk_text_iter_ends_line(&lineEnd)) gtk_text_iter_forward_to_line_end(&lineEnd);
+    const std::size_t end = indexOf(&lineEnd);
+    // The first character shown that is not an attachment.
+    std::size_t shown = start;
+    bool hangs = false;
+    while (shown < end) {
+      if (auto skip = hiddenEnd(shown)) {
+        shown = *skip;
+      } else if (const auto* attachment = isAttachment(shown)) {
+        hangs = hangs || attachment->isList() || attachment->isTask();
+        ++shown;
+      } else {
+        break;
+      }
+    }
+    if (shown >= end) shown = start;
+    TextAttributes attributes;
+    if (shown >= range.location && shown < range.end()) {
+      auto run = std::upper_bound(runs.begin(), runs.end(), shown,
+                                  [](std::size_t at, const scribe::AttributedText::Run& r) { return at < r.location; });
+      if (run != runs.begin()) attributes = (run - 1)->attributes;
+    } else if (shown < length) {
+      attributes = storage->attributesAtIndex(shown);
+    }
+    const BlockFrame* code = codeFrameAt(shown);
+    const bool firstOfCode = code && start <= code->range.location;
+    const bool lastOfCode = code && end + 1 >= code->range.end();
+    GtkTextTag* tag = paragraphTag(attributes, hangs, code, firstOfCode, lastOfCode);
+    GtkTextIter next = lineEnd;
+    gtk_text_iter_forward_char(&next);  // with its line end
+    gtk_text_buffer_apply_tag(buffer_, tag, &line, &next);
+  } while (gtk_text_iter_forward_line(&line));
+}
+
+// The parts not styled yet, a few at a turn of the main loop, nearest the start first.
+void MDTextView::scheduleStyling() {
+  if (styleIdle_ || chunksLeft_ == 0) return;
+  styleIdle_ = g_idle_add_full(
+      kStylePriority,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<MDTextView*>(data);
+        const gint64 until = g_get_monotonic_time() + kStyleSliceMicroseconds;
+        std::size_t chunk = 0;
+        while (self->chunksLeft_ > 0 && g_get_monotonic_time() < until) {
+          while (chunk < self->chunkStyled_.size() && self->chunkStyled_[chunk]) ++chunk;
+          self->styleChunk(chunk);
+        }
+        self->schedulePlacement();
+        if (self->chunksLeft_ > 0) return G_SOURCE_CONTINUE;
+        self->styleIdle_ = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 // Widgets may not be added while the view lays itself out (where size changes are heard).
 void MDTextView::schedulePlacement() {
-  if (placementPending_ || pending_.empty()) return;
+  if (placementPending_) return;
   placementPending_ = true;
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
@@ -378,25 +578,32 @@ void MDTextView::schedulePlacement() {
       g_object_ref(scrolled_), g_object_unref);
 }
 
-// A widget at an anchor makes the view lay out that anchor's line at once, so widgets for the
-// whole of a long note would lay out all of it before the first frame. They are made for the
-// lines on screen and a screen above and below, and more as the view scrolls.
-void MDTextView::placeVisibleAttachments() {
-  if (pending_.empty()) return;
+// The characters on screen and a screen above and below.
+std::pair<std::size_t, std::size_t> MDTextView::reachableCharacters() const {
   GdkRectangle visible;
   gtk_text_view_get_visible_rect(textView_, &visible);
-  std::size_t first = 0, last = kReachCharacters;
   // Before the first layout no line has a height yet: the start of the text is what shows.
-  if (visible.height > 0) {
-    const int reach = std::max(visible.height, 1000);
-    GtkTextIter top, bottom;
-    gtk_text_view_get_line_at_y(textView_, &top, std::max(0, visible.y - reach), nullptr);
-    gtk_text_view_get_line_at_y(textView_, &bottom, visible.y + visible.height + reach, nullptr);
-    gtk_text_iter_forward_line(&bottom);
-    first = static_cast<std::size_t>(gtk_text_iter_get_offset(&top));
-    // Lines not laid out yet have no height either: a few screens of characters bound the reach.
-    last = std::min(static_cast<std::size_t>(gtk_text_iter_get_offset(&bottom)), first + kReachCharacters);
+  if (visible.height <= 0) return {0, kReachCharacters};
+  const int reach = std::max(visible.height, 1000);
+  GtkTextIter top, bottom;
+  gtk_text_view_get_line_at_y(textView_, &top, std::max(0, visible.y - reach), nullptr);
+  gtk_text_view_get_line_at_y(textView_, &bottom, visible.y + visible.height + reach, nullptr);
+  gtk_text_iter_forward_line(&bottom);
+  const auto first = static_cast<std::size_t>(gtk_text_iter_get_offset(&top));
+  // Lines not laid out yet have no height either: a few screens of characters bound the reach.
+  return {first, std::min(static_cast<std::size_t>(gtk_text_iter_get_offset(&bottom)), first + kReachCharacters)};
+}
+
+// The text in reach is styled before it shows. A widget at an anchor makes the view lay out
+// that anchor's line at once, so widgets for the whole of a long note would lay out all of it
+// before the first frame: they are made for the lines in reach, and more as the view scrolls.
+void MDTextView::placeVisibleAttachments() {
+  auto [first, last] = reachableCharacters();
+  if (chunksLeft_ > 0) {
+    styleCharacters(first, last);
+    std::tie(first, last) = reachableCharacters();  // styling moves lines (hidden text, sizes)
   }
+  if (pending_.empty()) return;
   auto from = std::lower_bound(pending_.begin(), pending_.end(), first,
                                [](const PendingAttachment& item, std::size_t offset) { return item.offset < offset; });
   auto to = std::upper_bound(from, pending_.end(), last,
@@ -422,22 +629,9 @@ void MDTextView::refreshHiding() {
 GtkWidget* MDTextView::widgetForAttachment(const scribe::TNTextAttachment& attachment,
                                            const TextAttributes& attributes) {
   const double size = scribe::fontSizeOf(attributes).value_or(sheet_.textSize);
-  if (attachment.isTask()) {
-    GtkWidget* box = gtk_check_button_new();
-    gtk_check_button_set_active(GTK_CHECK_BUTTON(box), attachment.isChecked());
-    // Shown, never toggled: the view does not edit.
-    gtk_widget_set_can_target(box, FALSE);
-    gtk_widget_set_focusable(box, FALSE);
-    return box;
-  }
-  if (attachment.isList()) {
-    std::string marker = attachment.representedText();
-    marker.erase(std::remove_if(marker.begin(), marker.end(), [](char c) { return c == ' ' || c == '\t'; }),
-                 marker.end());
-    if (marker == "-" || marker == "*" || marker == "+") marker = attachment.level() % 2 ? "\u25E6" : "\u2022";
-    // In the body's size: the marker's own run is the hidden syntax's, which may be smaller.
-    return markLabel(marker + " ", std::max(size, sheet_.textSize), sheet_.listMarker);
-  }
+  // The mark is drawn in the indent before the item's text (paintListMarks), not as a child:
+  // a view places its children at the line's start whatever the line's margin.
+  if (attachment.isTask() || attachment.isList()) return emptyWidget();
   if (attachment.isTable()) return tableGrid(attachment.representedText(), sheet_);
   if (attachment.isFileBacked()) {
     if (attachment.kind() == scribe::AttachmentKind::image) return imageWidget(attachment);
@@ -527,6 +721,9 @@ void MDTextView::click(double x, double y, GdkModifierType state) {
 // ---- Scrolling and highlight --------------------------------------------------------------
 
 void MDTextView::scrollRangeToVisible(Utf16Range range, std::function<void()> completion) {
+  // Styled before the view measures where it lies.
+  const std::size_t at = offsets_.characterFromUtf16(range.location);
+  styleCharacters(at > kReachCharacters / 2 ? at - kReachCharacters / 2 : 0, at + kReachCharacters / 2);
   GtkTextIter iter;
   iterAt(&iter, range.location);
   GtkTextMark* mark = gtk_text_buffer_create_mark(buffer_, nullptr, &iter, TRUE);
@@ -544,6 +741,21 @@ void MDTextView::scrollRangeToVisible(Utf16Range range, std::function<void()> co
       pending, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+void MDTextView::showMatches(const std::vector<Utf16Range>& matches, std::optional<std::size_t> current) {
+  applyRanges(matchTag_, matches);
+  if (!current || *current >= matches.size()) {
+    applyRanges(currentMatchTag_, {});
+    return;
+  }
+  const Utf16Range range = matches[*current];
+  applyRanges(currentMatchTag_, {range});
+  scrollRangeToVisible(range, nullptr);
+  GtkTextIter start, end;
+  iterAt(&start, range.location);
+  iterAt(&end, range.end());
+  gtk_text_buffer_select_range(buffer_, &start, &end);
+}
+
 void MDTextView::showFindIndicatorForRange(Utf16Range range) {
   applyRanges(highlightTag_, {range});
   if (highlightTimeout_) g_source_remove(highlightTimeout_);
@@ -556,6 +768,103 @@ void MDTextView::showFindIndicatorForRange(Utf16Range range) {
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+// ---- Block frames -------------------------------------------------------------------------
+
+void MDTextView::paintBelowText(GtkSnapshot* snapshot) {
+  // Once the first frame is drawn, the rest of the text gets its styles.
+  if (!painted_) {
+    painted_ = true;
+    scheduleStyling();
+  }
+  const auto& storage = model_->textStorage();
+  if (!storage) return;
+  GdkRectangle visible;
+  gtk_text_view_get_visible_rect(textView_, &visible);
+  GtkTextIter top, bottom;
+  gtk_text_view_get_line_at_y(textView_, &top, visible.y, nullptr);
+  gtk_text_view_get_line_at_y(textView_, &bottom, visible.y + visible.height, nullptr);
+  gtk_text_iter_forward_to_line_end(&bottom);
+  const std::size_t from = indexOf(&top), to = indexOf(&bottom);
+  const double right = columnWidth_ > 0 ? columnWidth_ : visible.width;
+  auto rgba = [](const themekit::Color& c) {
+    return GdkRGBA{c.red / 255.f, c.green / 255.f, c.blue / 255.f, c.alpha / 255.f};
+  };
+  for (const BlockFrame& frame : frames_) {
+    if (frame.range.location > to) break;
+    if (frame.range.end() < from) continue;
+    GtkTextIter first, last;
+    iterAt(&first, frame.range.location);
+    iterAt(&last, frame.range.end() - 1);
+    int y = 0, height = 0, lastY = 0, lastHeight = 0;
+    gtk_text_view_get_line_yrange(textView_, &first, &y, &height);
+    gtk_text_view_get_line_yrange(textView_, &last, &lastY, &lastHeight);
+    double topY = y, bottomY = lastY + lastHeight;
+    // Inside the lines' spacing before and after, as the page spaces blocks.
+    const auto attributes = storage->attributesAtIndex(frame.range.location);
+    topY += std::round(number(attributes, attribute::kSpacingBefore).value_or(0));
+    const auto lastAttributes = storage->attributesAtIndex(frame.range.end() - 1);
+    bottomY -= std::round(number(lastAttributes, attribute::kSpacingAfter).value_or(0));
+    if (bottomY <= topY) continue;
+    const auto left = static_cast<float>(std::round(frame.left));
+    graphene_rect_t box;
+    graphene_rect_init(&box, left, static_cast<float>(topY), static_cast<float>(right) - left,
+                       static_cast<float>(bottomY - topY));
+    if (frame.kind == BlockFrame::Kind::code) {
+      const GdkRGBA color = rgba(*frame.background);
+      GskRoundedRect rounded;
+      gsk_rounded_rect_init_from_rect(&rounded, &box, 4);
+      gtk_snapshot_push_rounded_clip(snapshot, &rounded);
+      gtk_snapshot_append_color(snapshot, &color, &box);
+      gtk_snapshot_pop(snapshot);
+      continue;
+    }
+    if (frame.background && frame.background->alpha != 0) {
+      const GdkRGBA color = rgba(*frame.background);
+      gtk_snapshot_append_color(snapshot, &color, &box);
+    }
+    const GdkRGBA bar = rgba(sheet_.quoteBar);
+    box.size.width = static_cast<float>(kQuoteBarWidth);
+    gtk_snapshot_append_color(snapshot, &bar, &box);
+  }
+  paintListMarks(snapshot, from, to);
+}
+
+// Bullets, numbers and task boxes, in the room their attachments keep before the item's text.
+void MDTextView::paintListMarks(GtkSnapshot* snapshot, std::size_t from, std::size_t to) {
+  const auto& storage = model_->textStorage();
+  const double width = listMarkerWidth(sheet_);
+  auto item = std::lower_bound(attachments_.begin(), attachments_.end(), from,
+                               [](const auto& entry, std::size_t index) { return entry.first < index; });
+  for (; item != attachments_.end() && item->first <= to; ++item) {
+    const auto& [index, attachment] = *item;
+    if (!attachment->isList() && !attachment->isTask()) continue;
+    // A task item's box stands for its bullet.
+    const auto next = item + 1;
+    if (attachment->isList() && next != attachments_.end() && next->second->isTask() && next->first <= index + 2)
+      continue;
+    if (!chunkStyled_[index / kStyleChunk]) continue;
+    GtkTextIter at;
+    iterAt(&at, index);
+    if (gtk_text_iter_has_tag(&at, foldedTag_) || gtk_text_iter_has_tag(&at, hiddenTag_)) continue;
+    GtkTextIter after = at;
+    gtk_text_iter_forward_char(&after);
+    GdkRectangle text;
+    gtk_text_view_get_iter_location(textView_, &after, &text);
+    if (text.height <= 0) continue;
+    // The text starts at the line's margin (the marks take no room). The view's locations are
+    // off by the hidden characters before them on their line (a nested item's indent, a
+    // quote's ">"), so only the line's height is taken from there.
+    const auto attributes = storage->attributesAtIndex(std::min(index + 1, storage->length() - 1));
+    text.x = static_cast<int>(std::lround(number(attributes, attribute::kHeadIndent).value_or(width)));
+    graphene_rect_t bounds;
+    graphene_rect_init(&bounds, static_cast<float>(text.x - 2 * width), static_cast<float>(text.y),
+                       static_cast<float>(2 * width), static_cast<float>(text.height));
+    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    drawListMark(cr, GTK_WIDGET(textView_), *attachment, sheet_, text.x, text.y, text.height);
+    cairo_destroy(cr);
+  }
 }
 
 // ---- Gutter -------------------------------------------------------------------------------

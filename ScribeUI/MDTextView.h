@@ -28,6 +28,7 @@
 
 #include "Scribe/MDTextView.h"
 #include "Scribe/StyleSheet.h"
+#include "ScribeUI/BlockFrames.h"
 #include "ScribeUI/TextOffsets.h"
 
 namespace scribeui {
@@ -80,8 +81,14 @@ class MDTextView {
   // Draws attention to the range for a moment.
   void showFindIndicatorForRange(scribe::Utf16Range range);
 
+  // Marks every match of a search (none: no marks); the current one is marked more strongly,
+  // selected and scrolled into view.
+  void showMatches(const std::vector<scribe::Utf16Range>& matches, std::optional<std::size_t> current);
+
   // Times reload() ran; for tests that count restyles.
   std::size_t reloadCount() const { return reloads_; }
+  // Whether every part of the text has its styles (they come in parts after the first frame).
+  bool isFullyStyled() const;
 
  private:
   explicit MDTextView(std::shared_ptr<scribe::MDTextView> model);
@@ -89,6 +96,17 @@ class MDTextView {
   friend struct Signals;
 
   GtkTextTag* tagForAttributes(const scribe::TextAttributes& attributes);
+  GtkTextTag* paragraphTag(const scribe::TextAttributes& attributes, bool hangsMarker, const BlockFrame* code,
+                           bool firstOfCode, bool lastOfCode);
+  void styleParagraphs(scribe::Utf16Range range, const std::vector<scribe::AttributedText::Run>& runs,
+                       const std::vector<scribe::Utf16Range>& hidden);
+  const BlockFrame* codeFrameAt(std::size_t index) const;
+  void styleChunk(std::size_t chunk);
+  void styleCharacters(std::size_t from, std::size_t to);
+  void scheduleStyling();
+  void paintBelowText(GtkSnapshot* snapshot);
+  void paintListMarks(GtkSnapshot* snapshot, std::size_t from, std::size_t to);
+  std::pair<std::size_t, std::size_t> reachableCharacters() const;
   GtkWidget* widgetForAttachment(const scribe::TNTextAttachment& attachment, const scribe::TextAttributes& attributes);
   GtkWidget* imageWidget(const scribe::TNTextAttachment& attachment);
   void applyRanges(GtkTextTag* tag, const std::vector<scribe::Utf16Range>& ranges);
@@ -122,9 +140,20 @@ class MDTextView {
   double columnWidth_ = 0;
   TextOffsets offsets_;
   std::unordered_map<std::string, GtkTextTag*> styleTags_;  // by their attributes; the tag table owns them
+  std::unordered_map<std::string, GtkTextTag*> paragraphTags_;  // margins and spacing of lines, the same way
+  std::vector<BlockFrame> frames_;
+  std::vector<std::size_t> codeFrames_;  // indexes into frames_, in text order (code never nests)
+  // Every attachment by display index; its anchor is made when its part of the text is styled.
+  std::vector<std::pair<std::size_t, std::shared_ptr<scribe::TNTextAttachment>>> attachments_;
+  std::vector<bool> chunkStyled_;  // parts of kStyleChunk display units
+  std::size_t chunksLeft_ = 0;
+  guint styleIdle_ = 0;
+  bool painted_ = false;
   GtkTextTag* hiddenTag_ = nullptr;
   GtkTextTag* foldedTag_ = nullptr;
   GtkTextTag* highlightTag_ = nullptr;
+  GtkTextTag* matchTag_ = nullptr;
+  GtkTextTag* currentMatchTag_ = nullptr;
   guint highlightTimeout_ = 0;
   double pressX_ = 0, pressY_ = 0;
   // Anchors still waiting for their widget, by character offset.

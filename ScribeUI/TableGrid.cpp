@@ -7,6 +7,8 @@
 namespace scribeui {
 namespace {
 
+constexpr int kMaxCellCharacters = 40;
+
 std::string trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return {};
@@ -46,6 +48,26 @@ std::vector<std::string> cellsOf(std::string_view line) {
   return cells;
 }
 
+// Where each column's cells sit, from the delimiter row's colons: 0 left, 0.5 centre, 1 right.
+std::vector<float> columnAlignments(std::string_view markdown) {
+  std::vector<float> alignments;
+  std::size_t start = 0;
+  for (int line = 0; line < 2 && start <= markdown.size(); ++line) {
+    std::size_t end = markdown.find('\n', start);
+    if (end == std::string_view::npos) end = markdown.size();
+    if (line == 1) {
+      const auto cells = cellsOf(markdown.substr(start, end - start));
+      if (!isDelimiterRow(cells)) break;
+      for (const std::string& cell : cells) {
+        const bool left = cell.front() == ':', right = cell.back() == ':';
+        alignments.push_back(left && right ? 0.5f : right ? 1.0f : 0.0f);
+      }
+    }
+    start = end + 1;
+  }
+  return alignments;
+}
+
 std::string css(const themekit::Color& color) {
   return fmt::format("rgba({},{},{},{:.3f})", color.red, color.green, color.blue, color.alpha / 255.0);
 }
@@ -75,11 +97,15 @@ GtkWidget* tableGrid(std::string_view markdown, const scribe::StyleSheet& sheet)
   gtk_widget_add_css_class(grid, name.c_str());
   gtk_widget_set_can_target(grid, FALSE);
   const auto rows = tableRows(markdown);
+  const auto alignments = columnAlignments(markdown);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
       GtkWidget* label = gtk_label_new(rows[r][c].c_str());
-      gtk_label_set_xalign(GTK_LABEL(label), 0);
+      gtk_label_set_xalign(GTK_LABEL(label), c < alignments.size() ? alignments[c] : 0);
+      // A cell is as wide as its text, up to a point, as the exported page sizes it.
       gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+      gtk_label_set_natural_wrap_mode(GTK_LABEL(label), GTK_NATURAL_WRAP_NONE);
+      gtk_label_set_max_width_chars(GTK_LABEL(label), kMaxCellCharacters);
       PangoAttrList* list = pango_attr_list_new();
       pango_attr_list_insert(list, pango_attr_size_new_absolute(static_cast<int>(sheet.textSize * PANGO_SCALE)));
       pango_attr_list_insert(
@@ -95,7 +121,7 @@ GtkWidget* tableGrid(std::string_view markdown, const scribe::StyleSheet& sheet)
   // Borders and the header's background: one provider per look, shared by the display.
   const std::string rules = fmt::format(
       ".{0} {{ border: 1px solid {1}; }}\n"
-      ".{0} > label {{ padding: 4px 8px; border-right: 1px solid {1}; border-bottom: 1px solid {1}; }}\n"
+      ".{0} > label {{ padding: 4px 10px; border-right: 1px solid {1}; border-bottom: 1px solid {1}; }}\n"
       ".{0} > label.header {{ background-color: {2}; }}\n",
       name, css(sheet.tableBorder), sheet.tableHeaderBackground ? css(*sheet.tableHeaderBackground) : "transparent");
   GtkCssProvider* provider = gtk_css_provider_new();
