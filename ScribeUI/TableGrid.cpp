@@ -8,6 +8,7 @@ namespace scribeui {
 namespace {
 
 constexpr int kMaxCellCharacters = 40;
+constexpr int kMaxCellWidth = 320;  // pixels, padding included
 
 std::string trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -107,6 +108,7 @@ GtkWidget* tableGrid(std::string_view markdown, const scribe::StyleSheet& sheet)
       gtk_label_set_natural_wrap_mode(GTK_LABEL(label), GTK_NATURAL_WRAP_NONE);
       gtk_label_set_max_width_chars(GTK_LABEL(label), kMaxCellCharacters);
       PangoAttrList* list = pango_attr_list_new();
+      pango_attr_list_insert(list, pango_attr_family_new(sheet.textFont.c_str()));
       pango_attr_list_insert(list, pango_attr_size_new_absolute(static_cast<int>(sheet.textSize * PANGO_SCALE)));
       pango_attr_list_insert(
           list, pango_attr_foreground_new(sheet.text.red * 257, sheet.text.green * 257, sheet.text.blue * 257));
@@ -131,6 +133,11 @@ GtkWidget* tableGrid(std::string_view markdown, const scribe::StyleSheet& sheet)
   for (GtkWidget* child = gtk_widget_get_first_child(grid); child; child = gtk_widget_get_next_sibling(child)) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(child), GTK_STYLE_PROVIDER(provider),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    // A text view gives its children their least width, at which a wrapping label wraps every
+    // word: a cell asks for its text's width (with its padding), up to a point.
+    int natural = 0;
+    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural, nullptr, nullptr);
+    gtk_widget_set_size_request(child, std::min(natural, kMaxCellWidth), -1);
   }
   g_object_unref(provider);
   return grid;
