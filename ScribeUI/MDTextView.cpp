@@ -324,12 +324,13 @@ GtkTextTag* MDTextView::paragraphTag(const TextAttributes& attributes, bool hang
   const int justify = !alignment ? -1 : *alignment == "left" ? GTK_JUSTIFY_LEFT : *alignment == "right" ? GTK_JUSTIFY_RIGHT : -1;
   const int first = static_cast<int>(std::lround(std::clamp(indent, -1000.0, 1000.0)));
   std::string key = fmt::format("{} {} {} {} {} {}", left, right, first, above, below, justify);
-  if (auto found = paragraphTags_.find(key); found != paragraphTags_.end()) return found->second;
-  GtkTextTag* tag = gtk_text_buffer_create_tag(buffer_, nullptr, "left-margin", left, "right-margin", right, "indent",
-                                               first, "pixels-above-lines", above, "pixels-below-lines", below,
-                                               nullptr);
+  if (auto found = paragraphTags_.find(key); found != paragraphTags_.end()) return found->second.tag;
+  const int column = static_cast<int>(std::max(0.0, columnPadding_));
+  GtkTextTag* tag = gtk_text_buffer_create_tag(buffer_, nullptr, "left-margin", column + left, "right-margin",
+                                               column + right, "indent", first, "pixels-above-lines", above,
+                                               "pixels-below-lines", below, nullptr);
   if (justify >= 0) g_object_set(tag, "justification", justify, nullptr);
-  paragraphTags_.emplace(std::move(key), tag);
+  paragraphTags_.emplace(std::move(key), ParagraphTag{tag, left, right});
   return tag;
 }
 
@@ -352,10 +353,10 @@ void MDTextView::reload(const scribe::StyleSheet& sheet, double maxColumnWidth) 
   if (styleIdle_) g_source_remove(styleIdle_);
   styleIdle_ = 0;
   GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer_);
-  for (auto* tags : {&styleTags_, &paragraphTags_}) {
-    for (auto& [key, tag] : *tags) gtk_text_tag_table_remove(table, tag);
-    tags->clear();
-  }
+  for (auto& [key, tag] : styleTags_) gtk_text_tag_table_remove(table, tag);
+  styleTags_.clear();
+  for (auto& [key, paragraph] : paragraphTags_) gtk_text_tag_table_remove(table, paragraph.tag);
+  paragraphTags_.clear();
   GdkRGBA highlight{sheet.accent.red / 255.f, sheet.accent.green / 255.f, sheet.accent.blue / 255.f, 0.35f};
   g_object_set(highlightTag_, "background-rgba", &highlight, nullptr);
   GdkRGBA match = highlight, current = highlight;
@@ -693,12 +694,19 @@ void MDTextView::updateCss() {
   const double padding = std::max(0.0, columnPadding_);
   std::string rules = fmt::format(
       ".{0}, .{0} > text {{ background-color: {1}; color: {2}; }}\n"
-      ".{0} {{ padding-left: {3}px; padding-right: {3}px; }}\n"
-      ".{0} > text selection {{ background-color: {4}; }}\n"
+      ".{0} > text selection {{ background-color: {3}; }}\n"
       ".{0} > border {{ background-color: {1}; }}\n",
-      cssClass_, css(sheet_.background), css(sheet_.text), padding,
+      cssClass_, css(sheet_.background), css(sheet_.text),
       css(themekit::Color{sheet_.accent.red, sheet_.accent.green, sheet_.accent.blue, 90}));
   gtk_css_provider_load_from_data(css_, rules.c_str(), static_cast<gssize>(rules.size()));
+  // The column is the view's margin; a line's own margin replaces it, so it has it added.
+  const int column = static_cast<int>(padding);
+  gtk_text_view_set_left_margin(textView_, column);
+  gtk_text_view_set_right_margin(textView_, column);
+  for (auto& [key, paragraph] : paragraphTags_) {
+    g_object_set(paragraph.tag, "left-margin", column + paragraph.left, "right-margin", column + paragraph.right,
+                 nullptr);
+  }
 }
 
 void MDTextView::syncSelection() {
@@ -787,7 +795,9 @@ void MDTextView::paintBelowText(GtkSnapshot* snapshot) {
   gtk_text_view_get_line_at_y(textView_, &bottom, visible.y + visible.height, nullptr);
   gtk_text_iter_forward_to_line_end(&bottom);
   const std::size_t from = indexOf(&top), to = indexOf(&bottom);
-  const double right = columnWidth_ > 0 ? columnWidth_ : visible.width;
+  // Buffer coordinates start at the view's edge; the column starts at its margin.
+  const double column = std::max(0.0, columnPadding_);
+  const double right = column + (columnWidth_ > 0 ? columnWidth_ : visible.width);
   auto rgba = [](const themekit::Color& c) {
     return GdkRGBA{c.red / 255.f, c.green / 255.f, c.blue / 255.f, c.alpha / 255.f};
   };
@@ -807,7 +817,7 @@ void MDTextView::paintBelowText(GtkSnapshot* snapshot) {
     const auto lastAttributes = storage->attributesAtIndex(frame.range.end() - 1);
     bottomY -= std::round(number(lastAttributes, attribute::kSpacingAfter).value_or(0));
     if (bottomY <= topY) continue;
-    const auto left = static_cast<float>(std::round(frame.left));
+    const auto left = static_cast<float>(std::round(column + frame.left));
     graphene_rect_t box;
     graphene_rect_init(&box, left, static_cast<float>(topY), static_cast<float>(right) - left,
                        static_cast<float>(bottomY - topY));
@@ -857,7 +867,8 @@ void MDTextView::paintListMarks(GtkSnapshot* snapshot, std::size_t from, std::si
     // off by the hidden characters before them on their line (a nested item's indent, a
     // quote's ">"), so only the line's height is taken from there.
     const auto attributes = storage->attributesAtIndex(std::min(index + 1, storage->length() - 1));
-    text.x = static_cast<int>(std::lround(number(attributes, attribute::kHeadIndent).value_or(width)));
+    text.x = static_cast<int>(std::max(0.0, columnPadding_)) +
+             static_cast<int>(std::lround(number(attributes, attribute::kHeadIndent).value_or(width)));
     graphene_rect_t bounds;
     graphene_rect_init(&bounds, static_cast<float>(text.x - 2 * width), static_cast<float>(text.y),
                        static_cast<float>(2 * width), static_cast<float>(text.height));

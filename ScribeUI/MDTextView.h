@@ -140,7 +140,13 @@ class MDTextView {
   double columnWidth_ = 0;
   TextOffsets offsets_;
   std::unordered_map<std::string, GtkTextTag*> styleTags_;  // by their attributes; the tag table owns them
-  std::unordered_map<std::string, GtkTextTag*> paragraphTags_;  // margins and spacing of lines, the same way
+  // Margins and spacing of lines, the same way; the margins are within the column, whose own
+  // margin is added to every tag (a tag's margin replaces the view's).
+  struct ParagraphTag {
+    GtkTextTag* tag;
+    int left, right;
+  };
+  std::unordered_map<std::string, ParagraphTag> paragraphTags_;
   std::vector<BlockFrame> frames_;
   std::vector<std::size_t> codeFrames_;  // indexes into frames_, in text order (code never nests)
   // Every attachment by display index; its anchor is made when its part of the text is styled.
