@@ -117,10 +117,29 @@ GdkTexture* textureOf(const scribe::PangoPicture& picture) {
 
 // GTK's C callbacks, each finding its object again.
 struct MDTextView::Signals {
+  // Heard while the view is being allocated, when changing its margins would lay out again
+  // what it is validating (GTK aborts): the column follows on the next turn.
   static void pageSizeChanged(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<MDTextView*>(data);
-    self->updateColumn();
-    self->schedulePlacement();
+    // Before the first frame nothing is validated yet, and that frame shows the column.
+    if (!self->painted_) {
+      self->updateColumn();
+      self->schedulePlacement();
+      return;
+    }
+    if (self->columnPending_) return;
+    self->columnPending_ = true;
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        +[](gpointer widget) -> gboolean {
+          if (MDTextView* view = fromWidget(GTK_WIDGET(widget))) {
+            view->columnPending_ = false;
+            view->updateColumn();
+            view->placeVisibleAttachments();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(self->scrolled_), g_object_unref);
   }
   static void markSet(GtkTextBuffer*, const GtkTextIter*, GtkTextMark* mark, gpointer data) {
     auto* self = static_cast<MDTextView*>(data);
@@ -327,8 +346,9 @@ GtkTextTag* MDTextView::paragraphTag(const TextAttributes& attributes, bool hang
   if (auto found = paragraphTags_.find(key); found != paragraphTags_.end()) return found->second.tag;
   const int column = static_cast<int>(std::max(0.0, columnPadding_));
   GtkTextTag* tag = gtk_text_buffer_create_tag(buffer_, nullptr, "left-margin", column + left, "right-margin",
-                                               column + right, "indent", first, "pixels-above-lines", above,
-                                               "pixels-below-lines", below, nullptr);
+                                               column + right, "indent", first, nullptr);
+  if (above > 0) g_object_set(tag, "pixels-above-lines", above, nullptr);
+  if (below > 0) g_object_set(tag, "pixels-below-lines", below, nullptr);
   if (justify >= 0) g_object_set(tag, "justification", justify, nullptr);
   paragraphTags_.emplace(std::move(key), ParagraphTag{tag, left, right});
   return tag;

@@ -171,6 +171,7 @@ class MDTextView {
   };
   std::vector<PendingAttachment> pending_;
   bool placementPending_ = false;
+  bool columnPending_ = false;
   bool loading_ = false;
   std::size_t reloads_ = 0;
 };
