@@ -63,10 +63,6 @@ bool NoteSearchBar::isShown() const {
   return gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar_));
 }
 
-bool NoteSearchBar::hasFocus() const {
-  return isShown() && gtk_widget_has_focus(gtk_widget_get_first_child(entry_)) != FALSE;
-}
-
 void NoteSearchBar::show() {
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_), TRUE);
   gtk_widget_grab_focus(entry_);
@@ -106,7 +102,7 @@ void NoteSearchBar::showFound() {
     count = current ? fmt::format("{} of {}", *current + 1, matches.size()) : fmt::format("{} found", matches.size());
   }
   gtk_label_set_text(GTK_LABEL(count_), count.c_str());
-  quickLookLogger().debug([&] { return current ? "Match " + count : "Matches: " + count; });
+  if (!count.empty()) quickLookLogger().debug([&] { return current ? "Match " + count : "Matches: " + count; });
 }
 
 }  // namespace orvane::quicklook

@@ -31,8 +31,6 @@ class NoteSearchBar {
   void hide();
   // The note shown changed: what was found belongs to the old one.
   void reset();
-  // Whether the field has the keyboard (then typed keys are the query's).
-  bool hasFocus() const;
 
  private:
   void queryChanged();

@@ -75,6 +75,9 @@ class PreviewWindow {
     ReadOnlyEditorView& editorView = controller_->editorView();
     editorView.openLink = [this](const std::string& url) { openLink(url); };
     editorView.openWikiLink = [this](const std::string& target) { openWikiLink(target); };
+    editorView.didFinishStyling = [this] {
+      quickLookLogger().debug([&] { return "Styled all of " + platform::path::lastComponent(current_); });
+    };
 
     addShortcuts();
     g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) {
@@ -207,7 +210,7 @@ class PreviewWindow {
       gtk_window_close(static_cast<PreviewWindow*>(data)->window_);
       return TRUE;
     };
-    // Escape closes the search bar first; Space typed into it is the query's.
+    // Escape closes the search bar first; Space is the query's while the bar shows.
     add(
         "Escape", +[](GtkWidget*, GVariant*, gpointer data) -> gboolean {
           auto* self = static_cast<PreviewWindow*>(data);
@@ -221,7 +224,7 @@ class PreviewWindow {
     add(
         "space", +[](GtkWidget*, GVariant*, gpointer data) -> gboolean {
           auto* self = static_cast<PreviewWindow*>(data);
-          if (self->search_->hasFocus()) return FALSE;
+          if (self->search_->isShown()) return FALSE;
           gtk_window_close(self->window_);
           return TRUE;
         });

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,12 +32,18 @@ using namespace std::chrono_literals;
 constexpr Rgb kLightBackground{0xfd, 0xfd, 0xfc};
 constexpr Rgb kDarkBackground{0x1d, 0x1e, 0x22};
 constexpr Rgb kRed{0xe0, 0x10, 0x10};
+// The light theme's colours of what a view draws around blocks.
+constexpr Rgb kQuoteBar{0xd6, 0xd9, 0xdf};
+constexpr Rgb kCodeBlockBackground{0xf5, 0xf6, 0xf8};
+constexpr Rgb kTableBorder{0xdc, 0xdf, 0xe4};
+constexpr Rgb kTableHeaderBackground{0xf3, 0xf4, 0xf6};
+constexpr Rgb kAccent{0x2f, 0x6f, 0xde};
 // The reference screenshots: a small note in each appearance. ORVANE_UPDATE_REFERENCES=1 writes
 // them again (after a deliberate change of the look).
 const std::string kReferences = std::string(ORVANE_SOURCE_DIR) + "/OrvaneQuickLook/testdata/";
 constexpr const char* kReferenceNote =
     "# A heading\n\nSome **strong** and *emphasised* words, `code` and a [link](https://example.org).\n\n"
-    "- one\n- two\n  - nested\n- [x] done\n\n> quoted\n";
+    "- one\n- two\n  - nested\n- [x] done\n\n> quoted\n\n```\ncode line\n```\n\n| Left | Right |\n|---|--:|\n| a | 12 |\n";
 
 std::string run(const std::string& command) {
   std::string out;
@@ -279,6 +287,131 @@ TEST_F(QuickLookWindowTest, AWikiLinkOpensItsNoteInTheSameWindowAndAltLeftGoesBa
   ASSERT_TRUE(window.waitForLine("Drew Start.md", 10s, 1));
   EXPECT_EQ(xdotool("getwindowname " + id), "Start.md\n");
   window.signal(SIGTERM);
+  EXPECT_EQ(window.wait(), 0);
+}
+
+
+// Where the exported page and the window should agree: marks beside list items (the nested one
+// further in, centred on the letters), a bar along a quote, a code block shaded across the
+// column, a table with its grid and header in the theme's colours.
+TEST_F(QuickLookWindowTest, DrawsListsQuotesCodeAndTablesAsThePageDoes) {
+  const std::string out = dir / "blocks.png";
+  ASSERT_EQ(screenshot(dir.write("Blocks.md", "- outer\n  - nested\n\n> quoted\n> twice\n\n```\ncode\n```\n\n"
+                                              "| Head | Other |\n|---|---|\n| a | b |\n"),
+                       out),
+            0);
+  PngImage shot(out);
+  ASSERT_TRUE(shot.valid());
+  auto inkLeft = [&](int top, int bottom) {
+    for (int x = 30; x < shot.width(); ++x) {
+      for (int y = top; y <= bottom; ++y) {
+        if (!PngImage::near(shot.pixel(x, y), kLightBackground, 60)) return x;
+      }
+    }
+    return -1;
+  };
+  const auto rows = shot.inkRows(kLightBackground, 60, 30, 760);
+  ASSERT_GE(rows.size(), 2u);
+  const int outer = inkLeft(rows[0].first, rows[0].second), nested = inkLeft(rows[1].first, rows[1].second);
+  EXPECT_GE(nested - outer, 15) << "a nested item's mark is indented";
+  // The outer bullet: a dot as wide as a third of the text size, on the letters, not above them.
+  int dotTop = -1, dotBottom = -1, dotRight = outer;
+  for (int y = rows[0].first; y <= rows[0].second; ++y) {
+    for (int x = outer; x < outer + 12; ++x) {
+      if (PngImage::near(shot.pixel(x, y), kLightBackground, 60)) continue;
+      if (dotTop < 0) dotTop = y;
+      dotBottom = y;
+      dotRight = std::max(dotRight, x);
+    }
+  }
+  EXPECT_GE(dotRight - outer + 1, 4) << "the bullet is not a speck";
+  const int middle = (dotTop + dotBottom) / 2;
+  EXPECT_GT(middle, rows[0].first + (rows[0].second - rows[0].first) / 3) << "the bullet is not raised";
+
+  // The longest vertical run of the quote bar's colour: two lines of it.
+  int bar = 0;
+  for (int x = 0; x < shot.width(); ++x) {
+    int run = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      run = PngImage::near(shot.pixel(x, y), kQuoteBar, 2) ? run + 1 : 0;
+      bar = std::max(bar, run);
+    }
+  }
+  EXPECT_GE(bar, 36) << "a bar along the quote";
+  int widest = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    int n = 0;
+    for (int x = 0; x < shot.width(); ++x) n += PngImage::near(shot.pixel(x, y), kCodeBlockBackground, 1);
+    widest = std::max(widest, n);
+  }
+  EXPECT_GE(widest, 700) << "the code block is shaded across the column, not behind its text";
+  EXPECT_GE(shot.count(kTableBorder, 1), 200) << "the table's grid";
+  EXPECT_GE(shot.count(kTableHeaderBackground, 1), 300) << "the table's header";
+}
+
+// A long note is styled in parts, what shows first before the first frame, the rest after it:
+// its end, found and shown, is styled too.
+TEST_F(QuickLookWindowTest, ALongNoteIsStyledToItsEnd) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "Words in **paragraph** " + std::to_string(i) + ".\n\n";
+  text += "# The end\n";
+  const std::string out = dir / "long.png";
+  Subprocess window({ORVANE_QUICKLOOK, dir.write("Long.md", text), "--screenshot", out, "--keep-open"},
+                    environment("light"));
+  ASSERT_TRUE(window.waitForLine("Saved a screenshot"));
+  ASSERT_TRUE(window.waitForLine("Styled all of Long.md"));
+  const std::string id = windowOf("Long.md");
+  ASSERT_FALSE(id.empty());
+  xdotool("windowfocus --sync " + id + " key ctrl+f");
+  xdotool("type --delay 30 'the end'");
+  ASSERT_TRUE(window.waitForLine("Match 1 of 1"));
+  window.readFor(2500ms);  // scrolled there once the lines on the way are laid out
+  window.signal(SIGUSR1);
+  ASSERT_TRUE(window.waitForLine("Saved a screenshot", 10s, 1));
+  auto rows = PngImage(out).inkRows(kLightBackground, 60, 44, 760);
+  ASSERT_GE(rows.size(), 3u);
+  const auto& last = rows.back();
+  const auto& before = rows[rows.size() - 2];
+  EXPECT_GT(last.second - last.first, 1.4 * (before.second - before.first)) << "the last heading is a heading";
+  window.signal(SIGTERM);
+  EXPECT_EQ(window.wait(), 0);
+}
+
+// Find as a person uses it: Ctrl+F, a query typed, Enter and Shift+Enter through the matches
+// (wrapping), every match marked; Escape closes the bar, a second Escape the window.
+TEST_F(QuickLookWindowTest, CtrlFFindsMatchesAndEscapeClosesTheBarFirst) {
+  const std::string out = dir / "find.png";
+  Subprocess window({ORVANE_QUICKLOOK, dir.write("Find.md", "alpha one\n\nGamma Alpha two\n\nthree ALPHA\n"),
+                     "--screenshot", out, "--keep-open"},
+                    environment("light"));
+  ASSERT_TRUE(window.waitForLine("Saved a screenshot"));
+  const std::string id = windowOf("Find.md");
+  ASSERT_FALSE(id.empty());
+  xdotool("windowfocus --sync " + id + " key ctrl+f");
+  xdotool("type --delay 30 alpha");
+  ASSERT_TRUE(window.waitForLine("Match 1 of 3"));
+  xdotool("key Return");
+  ASSERT_TRUE(window.waitForLine("Match 2 of 3"));
+  xdotool("key Return Return");
+  ASSERT_TRUE(window.waitForLine("Match 3 of 3"));
+  ASSERT_TRUE(window.waitForLine("Match 1 of 3", 10s, 1)) << "wraps to the first";
+  xdotool("key shift+Return");
+  ASSERT_TRUE(window.waitForLine("Match 3 of 3", 10s, 1)) << "and back to the last";
+
+  window.signal(SIGUSR1);
+  ASSERT_TRUE(window.waitForLine("Saved a screenshot", 10s, 1));
+  // The two matches not current are marked in the accent, a fifth of it over the page.
+  auto over = [](std::uint8_t accent, std::uint8_t page) {
+    return static_cast<std::uint8_t>(std::lround(0.22 * accent + 0.78 * page));
+  };
+  const Rgb marked{over(kAccent[0], kLightBackground[0]), over(kAccent[1], kLightBackground[1]),
+                   over(kAccent[2], kLightBackground[2])};
+  EXPECT_GE(PngImage(out).count(marked, 4), 2 * 150);
+
+  xdotool("key Escape");
+  window.readFor(1000ms);
+  EXPECT_EQ(xdotool("getwindowname " + id), "Find.md\n") << "the first Escape closes only the bar";
+  xdotool("windowfocus --sync " + id + " key Escape");
   EXPECT_EQ(window.wait(), 0);
 }
 

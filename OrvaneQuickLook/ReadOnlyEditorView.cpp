@@ -33,6 +33,9 @@ ReadOnlyEditorView::ReadOnlyEditorView(std::shared_ptr<ReadOnlyEditorViewControl
     return pasteboard.string();
   };
   delegate.textDidChange = [this] { editor_->textDidChange(); };
+  delegate.didFinishStyling = [this] {
+    if (didFinishStyling) didFinishStyling();
+  };
   textView_->setDelegate(std::move(delegate));
 
   editor_->setDisplayHandler([this](Change change) {

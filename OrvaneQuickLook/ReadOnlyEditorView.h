@@ -29,6 +29,8 @@ class ReadOnlyEditorView {
 
   std::function<void(const std::string& url)> openLink;
   std::function<void(const std::string& target)> openWikiLink;
+  // The whole note has its styles (the first screen has them at once, the rest follows).
+  std::function<void()> didFinishStyling;
 
  private:
   void clicked(std::size_t index, bool commandHeld);

@@ -23,6 +23,8 @@ using scribe::Utf16Range;
 namespace attribute = scribe::attribute;
 
 constexpr const char* kObjectKey = "scribeui-md-text-view";
+constexpr const char* kScrollTargetMark = "scribeui-scroll-target";
+constexpr gint64 kScrollSettleMicroseconds = 2'000'000;
 constexpr int kGutterWidth = 22;
 constexpr guint kHighlightMilliseconds = 1200;
 constexpr std::size_t kReachCharacters = 40000;  // far more than three screens hold
@@ -178,6 +180,12 @@ struct MDTextView::Signals {
   static void drawGutter(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
     static_cast<MDTextView*>(data)->drawGutter(cr, width, height);
   }
+  static void heightChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<MDTextView*>(data);
+    if (g_get_monotonic_time() > self->scrollSettlesUntil_) return;
+    if (GtkTextMark* target = gtk_text_buffer_get_mark(self->buffer_, kScrollTargetMark))
+      gtk_text_view_scroll_to_mark(self->textView_, target, 0.1, FALSE, 0, 0);
+  }
   static void scrolled(GtkAdjustment*, gpointer data) {
     auto* self = static_cast<MDTextView*>(data);
     gtk_widget_queue_draw(self->gutter_);
@@ -241,6 +249,8 @@ MDTextView::MDTextView(std::shared_ptr<scribe::MDTextView> model) : model_(std::
                    G_CALLBACK(&Signals::pageSizeChanged), this);
   g_signal_connect(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view)), "value-changed",
                    G_CALLBACK(&Signals::scrolled), this);
+  g_signal_connect(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view)), "notify::upper",
+                   G_CALLBACK(&Signals::heightChanged), this);
 
   css_ = gtk_css_provider_new();
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css_),
@@ -544,6 +554,17 @@ void MDTextView::styleParagraphs(Utf16Range range, const std::vector<scribe::Att
       }
     }
     if (shown >= end) shown = start;
+    // A line hidden from the line end before it on (a closing fence) would show as an empty
+    // line: its own line end goes with it.
+    if (end > start && end < length) {
+      auto covering = std::upper_bound(hidden.begin(), hidden.end(), start,
+                                       [](std::size_t at, const Utf16Range& h) { return at < h.location; });
+      if (covering != hidden.begin() && (covering - 1)->location < start && (covering - 1)->end() >= end) {
+        GtkTextIter next = lineEnd;
+        gtk_text_iter_forward_char(&next);
+        gtk_text_buffer_apply_tag(buffer_, hiddenTag_, &lineEnd, &next);
+      }
+    }
     TextAttributes attributes;
     if (shown >= range.location && shown < range.end()) {
       auto run = std::upper_bound(runs.begin(), runs.end(), shown,
@@ -578,6 +599,7 @@ void MDTextView::scheduleStyling() {
         self->schedulePlacement();
         if (self->chunksLeft_ > 0) return G_SOURCE_CONTINUE;
         self->styleIdle_ = 0;
+        if (self->delegate_.didFinishStyling) self->delegate_.didFinishStyling();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -754,15 +776,22 @@ void MDTextView::scrollRangeToVisible(Utf16Range range, std::function<void()> co
   styleCharacters(at > kReachCharacters / 2 ? at - kReachCharacters / 2 : 0, at + kReachCharacters / 2);
   GtkTextIter iter;
   iterAt(&iter, range.location);
-  GtkTextMark* mark = gtk_text_buffer_create_mark(buffer_, nullptr, &iter, TRUE);
+  GtkTextMark* mark = gtk_text_buffer_get_mark(buffer_, kScrollTargetMark);
+  if (mark) {
+    gtk_text_buffer_move_mark(buffer_, mark, &iter);
+  } else {
+    mark = gtk_text_buffer_create_mark(buffer_, kScrollTargetMark, &iter, TRUE);
+  }
   gtk_text_view_scroll_to_mark(textView_, mark, 0.1, FALSE, 0, 0);
-  gtk_text_buffer_delete_mark(buffer_, mark);
+  // Lines not laid out yet have estimated heights, which the view corrects as it lays them
+  // out: until it has settled, it keeps the target in view as the text's height changes.
+  scrollSettlesUntil_ = g_get_monotonic_time() + kScrollSettleMicroseconds;
   if (!completion) return;
   // The view scrolls when it lays out next; the completion waits for the frame after that.
   auto* pending = new std::function<void()>(std::move(completion));
   gtk_widget_add_tick_callback(
       GTK_WIDGET(textView_),
-      [](GtkWidget*, GdkFrameClock*, gpointer data) {
+      [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },

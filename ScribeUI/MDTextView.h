@@ -45,6 +45,8 @@ class MDTextView {
     // The buffer's text changed without the owner asking (it never should: the view does not
     // edit); the owner puts its text back.
     std::function<void()> textDidChange;
+    // Every part of the text has its styles now (they come in parts after the first frame).
+    std::function<void()> didFinishStyling;
   };
   // The encoded bytes of the image an attachment names (its destination as written), when
   // the owner's access rules allow reading it.
@@ -172,6 +174,7 @@ class MDTextView {
   std::vector<PendingAttachment> pending_;
   bool placementPending_ = false;
   bool columnPending_ = false;
+  gint64 scrollSettlesUntil_ = 0;  // monotonic time until which a scroll target is kept in view
   bool loading_ = false;
   std::size_t reloads_ = 0;
 };
