@@ -21,9 +21,9 @@ NoteSearchBar::NoteSearchBar(std::shared_ptr<ReadOnlyEditorViewController> edito
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar_), GTK_EDITABLE(entry_));
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_), TRUE);
 
-  g_signal_connect(entry_, "search-changed",
-                   G_CALLBACK(+[](GtkSearchEntry*, gpointer data) { static_cast<NoteSearchBar*>(data)->queryChanged(); }),
-                   this);
+  g_signal_connect(
+      entry_, "search-changed",
+      G_CALLBACK(+[](GtkSearchEntry*, gpointer data) { static_cast<NoteSearchBar*>(data)->queryChanged(); }), this);
   g_signal_connect(entry_, "activate",
                    G_CALLBACK(+[](GtkSearchEntry*, gpointer data) { static_cast<NoteSearchBar*>(data)->step(true); }),
                    this);
@@ -36,13 +36,14 @@ NoteSearchBar::NoteSearchBar(std::shared_ptr<ReadOnlyEditorViewController> edito
   // Shift+Enter goes back; the entry itself only knows Enter.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed",
-                   G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state, gpointer data) -> gboolean {
-                     if ((key != GDK_KEY_Return && key != GDK_KEY_KP_Enter) || !(state & GDK_SHIFT_MASK)) return FALSE;
-                     static_cast<NoteSearchBar*>(data)->step(false);
-                     return TRUE;
-                   }),
-                   this);
+  g_signal_connect(
+      keys, "key-pressed",
+      G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state, gpointer data) -> gboolean {
+        if ((key != GDK_KEY_Return && key != GDK_KEY_KP_Enter) || !(state & GDK_SHIFT_MASK)) return FALSE;
+        static_cast<NoteSearchBar*>(data)->step(false);
+        return TRUE;
+      }),
+      this);
   gtk_widget_add_controller(entry_, keys);
   // Closed by its own button or by Escape in the field: the marks go with it.
   g_signal_connect(bar_, "notify::search-mode-enabled", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {

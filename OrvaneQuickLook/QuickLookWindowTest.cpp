@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -43,7 +43,8 @@ constexpr Rgb kAccent{0x2f, 0x6f, 0xde};
 const std::string kReferences = std::string(ORVANE_SOURCE_DIR) + "/OrvaneQuickLook/testdata/";
 constexpr const char* kReferenceNote =
     "# A heading\n\nSome **strong** and *emphasised* words, `code` and a [link](https://example.org).\n\n"
-    "- one\n- two\n  - nested\n- [x] done\n\n> quoted\n\n```\ncode line\n```\n\n| Left | Right |\n|---|--:|\n| a | 12 |\n";
+    "- one\n- two\n  - nested\n- [x] done\n\n> quoted\n\n```\ncode line\n```\n\n"
+    "| Left | Right |\n|---|--:|\n| a | 12 |\n";
 
 std::string run(const std::string& command) {
   std::string out;
@@ -290,14 +291,14 @@ TEST_F(QuickLookWindowTest, AWikiLinkOpensItsNoteInTheSameWindowAndAltLeftGoesBa
   EXPECT_EQ(window.wait(), 0);
 }
 
-
 // Where the exported page and the window should agree: marks beside list items (the nested one
 // further in, centred on the letters), a bar along a quote, a code block shaded across the
 // column, a table with its grid and header in the theme's colours.
 TEST_F(QuickLookWindowTest, DrawsListsQuotesCodeAndTablesAsThePageDoes) {
   const std::string out = dir / "blocks.png";
-  ASSERT_EQ(screenshot(dir.write("Blocks.md", "- outer\n  - nested\n\n> quoted\n> twice\n\n```\ncode\n```\n\n"
-                                              "| Head | Other |\n|---|---|\n| a | b |\n"),
+  ASSERT_EQ(screenshot(dir.write("Blocks.md",
+                                 "- outer\n  - nested\n\n> quoted\n> twice\n\n```\ncode\n```\n\n"
+                                 "| Head | Other |\n|---|---|\n| a | b |\n"),
                        out),
             0);
   PngImage shot(out);

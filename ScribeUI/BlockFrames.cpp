@@ -36,8 +36,7 @@ std::vector<BlockFrame> blockFrames(const scribe::MDTextStorage& storage, const 
       switch (node.kind) {
         case NodeKind::blockQuote: {
           const auto range = display(node.range);
-          if (range.length > 0)
-            frames.push_back({BlockFrame::Kind::quote, range, indent, sheet.quoteBackground});
+          if (range.length > 0) frames.push_back({BlockFrame::Kind::quote, range, indent, sheet.quoteBackground});
           open.push_back({node.end, sheet.quoteIndent * size});
           indent += open.back().indent;
           break;

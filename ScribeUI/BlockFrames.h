@@ -14,8 +14,8 @@ namespace scribeui {
 struct BlockFrame {
   enum class Kind { quote, code };
   Kind kind = Kind::quote;
-  scribe::Utf16Range range;  // display range: a quote's lines, or the code lines without fences
-  double left = 0;           // points right of the column's start: the indent of what holds it
+  scribe::Utf16Range range;                   // display range: a quote's lines, or the code lines without fences
+  double left = 0;                            // points right of the column's start: the indent of what holds it
   std::optional<themekit::Color> background;  // a code block's; a quote's, when the theme gives one
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Scribe/Pango/CairoShapes.h"
+
 namespace scribeui {
 namespace {
 
@@ -14,19 +16,6 @@ PangoLayout* bodyLayout(GtkWidget* widget, const scribe::StyleSheet& sheet, cons
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);
   return layout;
-}
-
-void setSource(cairo_t* cr, const themekit::Color& color) {
-  cairo_set_source_rgba(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0);
-}
-
-void roundedSquare(cairo_t* cr, double x, double y, double side, double radius) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + side - radius, y + radius, radius, -M_PI / 2, 0);
-  cairo_arc(cr, x + side - radius, y + side - radius, radius, 0, M_PI / 2);
-  cairo_arc(cr, x + radius, y + side - radius, radius, M_PI / 2, M_PI);
-  cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
 }
 
 }  // namespace
@@ -52,12 +41,12 @@ void drawListMark(cairo_t* cr, GtkWidget* widget, const scribe::TNTextAttachment
     const double side = std::round(size * 0.87);
     const double left = std::round(textStart - size * 1.35);
     const double top = std::round(middle - side / 2);
-    roundedSquare(cr, left + 0.5, top + 0.5, side - 1, 3);
+    scribe::roundedRectanglePath(cr, left + 0.5, top + 0.5, side - 1, side - 1, 3);
     if (attachment.isChecked()) {
-      setSource(cr, sheet.taskChecked);
+      scribe::setCairoColor(cr, sheet.taskChecked);
       cairo_fill(cr);
       // The tick, in the page's colour.
-      setSource(cr, sheet.background);
+      scribe::setCairoColor(cr, sheet.background);
       cairo_set_line_width(cr, std::max(1.5, side / 8));
       cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
       cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -66,7 +55,7 @@ void drawListMark(cairo_t* cr, GtkWidget* widget, const scribe::TNTextAttachment
       cairo_line_to(cr, left + side * 0.76, top + side * 0.30);
       cairo_stroke(cr);
     } else {
-      setSource(cr, sheet.taskBox);
+      scribe::setCairoColor(cr, sheet.taskBox);
       cairo_set_line_width(cr, 1);
       cairo_stroke(cr);
     }
@@ -76,7 +65,7 @@ void drawListMark(cairo_t* cr, GtkWidget* widget, const scribe::TNTextAttachment
   std::string marker = attachment.representedText();
   marker.erase(std::remove_if(marker.begin(), marker.end(), [](char c) { return c == ' ' || c == '\t'; }),
                marker.end());
-  setSource(cr, sheet.listMarker);
+  scribe::setCairoColor(cr, sheet.listMarker);
   if (marker == "-" || marker == "*" || marker == "+") {
     const int level = attachment.level();
     const double side = std::round(size * 0.36);

@@ -35,7 +35,7 @@ constexpr gint64 kStyleSliceMicroseconds = 8000;
 // After a frame's drawing, before the text view lays out the lines off screen (which it would
 // otherwise do twice: unstyled, then styled).
 constexpr int kStylePriority = GDK_PRIORITY_REDRAW + 3;
-constexpr double kClickSlop = 4;                 // pixels the pointer may move between press and release of a click
+constexpr double kClickSlop = 4;  // pixels the pointer may move between press and release of a click
 // Taller pictures are scaled down to this many points: a page of text should stay in reach.
 constexpr int kMaxImageHeight = 4000;
 
@@ -129,19 +129,8 @@ struct MDTextView::Signals {
       self->schedulePlacement();
       return;
     }
-    if (self->columnPending_) return;
-    self->columnPending_ = true;
-    g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE,
-        +[](gpointer widget) -> gboolean {
-          if (MDTextView* view = fromWidget(GTK_WIDGET(widget))) {
-            view->columnPending_ = false;
-            view->updateColumn();
-            view->placeVisibleAttachments();
-          }
-          return G_SOURCE_REMOVE;
-        },
-        g_object_ref(self->scrolled_), g_object_unref);
+    self->columnStale_ = true;
+    self->schedulePlacement();
   }
   static void markSet(GtkTextBuffer*, const GtkTextIter*, GtkTextMark* mark, gpointer data) {
     auto* self = static_cast<MDTextView*>(data);
@@ -350,7 +339,10 @@ GtkTextTag* MDTextView::paragraphTag(const TextAttributes& attributes, bool hang
     if (lastOfCode) below += pixels(kCodePaddingY);
   }
   const std::string* alignment = text(attributes, attribute::kAlignment);
-  const int justify = !alignment ? -1 : *alignment == "left" ? GTK_JUSTIFY_LEFT : *alignment == "right" ? GTK_JUSTIFY_RIGHT : -1;
+  const int justify = !alignment              ? -1
+                      : *alignment == "left"  ? GTK_JUSTIFY_LEFT
+                      : *alignment == "right" ? GTK_JUSTIFY_RIGHT
+                                              : -1;
   const int first = static_cast<int>(std::lround(std::clamp(indent, -1000.0, 1000.0)));
   std::string key = fmt::format("{} {} {} {} {} {}", left, right, first, above, below, justify);
   if (auto found = paragraphTags_.find(key); found != paragraphTags_.end()) return found->second.tag;
@@ -605,7 +597,8 @@ void MDTextView::scheduleStyling() {
       this, nullptr);
 }
 
-// Widgets may not be added while the view lays itself out (where size changes are heard).
+// Widgets may not be added, nor margins changed, while the view lays itself out (where size
+// changes are heard).
 void MDTextView::schedulePlacement() {
   if (placementPending_) return;
   placementPending_ = true;
@@ -614,6 +607,10 @@ void MDTextView::schedulePlacement() {
       +[](gpointer widget) -> gboolean {
         if (MDTextView* self = fromWidget(GTK_WIDGET(widget))) {
           self->placementPending_ = false;
+          if (self->columnStale_) {
+            self->columnStale_ = false;
+            self->updateColumn();
+          }
           self->placeVisibleAttachments();
         }
         return G_SOURCE_REMOVE;

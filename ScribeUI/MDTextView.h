@@ -173,7 +173,7 @@ class MDTextView {
   };
   std::vector<PendingAttachment> pending_;
   bool placementPending_ = false;
-  bool columnPending_ = false;
+  bool columnStale_ = false;
   gint64 scrollSettlesUntil_ = 0;  // monotonic time until which a scroll target is kept in view
   bool loading_ = false;
   std::size_t reloads_ = 0;

@@ -11,6 +11,7 @@
 
 #include "Fennel/DataURI.h"
 #include "Scribe/HtmlText.h"
+#include "Scribe/Pango/CairoShapes.h"
 #include "Scribe/Pango/PangoImages.h"
 
 namespace scribe {
@@ -44,10 +45,6 @@ using Layout = std::unique_ptr<PangoLayout, LayoutDeleter>;
 struct AttrListDeleter {
   void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
 };
-
-void setColor(cairo_t* cr, const Color& color) {
-  cairo_set_source_rgba(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0);
-}
 
 guint16 channel(std::uint8_t value) {
   return static_cast<guint16>(value * 257);
@@ -152,7 +149,7 @@ class Painter {
   ~Painter() { g_object_unref(context_); }
 
   void paint() {
-    setColor(cr_, sheet_.background);
+    setCairoColor(cr_, sheet_.background);
     cairo_paint(cr_);
     y_ = kTopInset;
     if (!ast_.nodes().empty()) blocks(0);
@@ -212,7 +209,7 @@ class Painter {
         break;
       case NodeKind::thematicBreak: {
         y_ += size * 0.6;
-        setColor(cr_, sheet_.horizontalRule);
+        setCairoColor(cr_, sheet_.horizontalRule);
         cairo_rectangle(cr_, contentLeft(), std::round(y_), contentWidth(), 1);
         cairo_fill(cr_);
         y_ += size * 0.6;
@@ -227,12 +224,12 @@ class Painter {
         if (sheet_.quoteBackground && sheet_.quoteBackground->alpha != 0) {
           cairo_save(cr_);
           cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_OVER);
-          setColor(cr_, *sheet_.quoteBackground);
+          setCairoColor(cr_, *sheet_.quoteBackground);
           cairo_rectangle(cr_, barX, top, right_ - barX, y_ - top);
           cairo_fill(cr_);
           cairo_restore(cr_);
         }
-        setColor(cr_, sheet_.quoteBar);
+        setCairoColor(cr_, sheet_.quoteBar);
         cairo_rectangle(cr_, barX, top, 3, std::max(0.0, std::min(y_, options_.pageHeight) - top));
         cairo_fill(cr_);
         break;
@@ -319,7 +316,7 @@ class Painter {
       if (indent > 0) pango_layout_set_indent(laidOut.get(), static_cast<int>(indent * PANGO_SCALE));
       double h = height(laidOut.get());
       if (background && background->alpha != 0) {
-        setColor(cr_, *background);
+        setCairoColor(cr_, *background);
         roundedRectangle(x, y_, contentWidth(), h + 2 * padding, 4);
         cairo_fill(cr_);
       }
@@ -365,7 +362,7 @@ class Painter {
       bool done = node.has(NodeFlag::checked);
       roundedRectangle(right - box, top, box, box, box * 0.2);
       if (done) {
-        setColor(cr_, sheet_.taskChecked);
+        setCairoColor(cr_, sheet_.taskChecked);
         cairo_fill(cr_);
         cairo_set_source_rgb(cr_, 1, 1, 1);
         cairo_set_line_width(cr_, box * 0.14);
@@ -374,7 +371,7 @@ class Painter {
         cairo_line_to(cr_, right - box * 0.2, top + box * 0.28);
         cairo_stroke(cr_);
       } else {
-        setColor(cr_, sheet_.taskBox);
+        setCairoColor(cr_, sheet_.taskBox);
         cairo_set_line_width(cr_, std::max(1.0, box * 0.09));
         cairo_stroke(cr_);
       }
@@ -400,19 +397,13 @@ class Painter {
     pango_layout_get_extents(laidOut.get(), nullptr, &logical);
     double width = static_cast<double>(logical.width) / PANGO_SCALE;
     double markerBaseline = static_cast<double>(pango_layout_get_baseline(laidOut.get())) / PANGO_SCALE;
-    setColor(cr_, sheet_.listMarker);
+    setCairoColor(cr_, sheet_.listMarker);
     cairo_move_to(cr_, right - width, baseline - markerBaseline);
     pango_cairo_show_layout(cr_, laidOut.get());
   }
 
   void roundedRectangle(double x, double y, double width, double height, double radius) {
-    radius = std::min({radius, width / 2, height / 2});
-    cairo_new_sub_path(cr_);
-    cairo_arc(cr_, x + width - radius, y + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr_, x + width - radius, y + height - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr_, x + radius, y + height - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr_, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr_);
+    roundedRectanglePath(cr_, x, y, width, height, radius);
   }
 
   // ---- Tables
@@ -471,7 +462,7 @@ class Painter {
       rowHeight += 2 * kCellPadding;
       double x = contentLeft();
       if (r == 0 && sheet_.tableHeaderBackground && sheet_.tableHeaderBackground->alpha != 0) {
-        setColor(cr_, *sheet_.tableHeaderBackground);
+        setCairoColor(cr_, *sheet_.tableHeaderBackground);
         double rowWidth = 0;
         for (double w : widths) rowWidth += w + 2 * kCellPadding;
         cairo_rectangle(cr_, x, y_, rowWidth, rowHeight);
@@ -480,7 +471,7 @@ class Painter {
       for (std::size_t c = 0; c < columns; ++c) {
         cairo_move_to(cr_, x + kCellPadding, y_ + kCellPadding);
         pango_cairo_show_layout(cr_, laidOut[c].get());
-        setColor(cr_, sheet_.tableBorder);
+        setCairoColor(cr_, sheet_.tableBorder);
         cairo_set_line_width(cr_, 1);
         cairo_rectangle(cr_, x + 0.5, y_ + 0.5, widths[c] + 2 * kCellPadding, rowHeight);
         cairo_stroke(cr_);
