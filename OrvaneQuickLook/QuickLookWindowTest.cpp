@@ -249,6 +249,7 @@ TEST_F(QuickLookWindowTest, CtrlClickFoldsAHeadingAndCopyGivesTheMarkdown) {
     EXPECT_EQ(PngImage(out).inkRows(kLightBackground, 60, 44, 760).size(), before);
     xdotool("mousemove --window " + id + " 60 " + std::to_string(y) + " keydown ctrl click 1 keyup ctrl");
   }
+  window.readFor(500ms);  // the click reaches the window, which folds and draws again
   window.signal(SIGUSR1);
   ASSERT_TRUE(window.waitForLine("Saved a screenshot", 10s, 2));
   PngImage folded(out);

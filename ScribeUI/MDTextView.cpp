@@ -957,9 +957,14 @@ void MDTextView::drawGutter(cairo_t* cr, int width, int height) {
     const bool folded = storage->foldAtIndex(*anchor)->isFolded;
     int windowY = 0;
     gtk_text_view_buffer_to_window_coords(textView_, GTK_TEXT_WINDOW_LEFT, 0, y, nullptr, &windowY);
-    // The first line of a tall paragraph: where its first text line sits.
+    // The first line of a tall paragraph: where its first text line sits, read at its first
+    // shown character (a heading's mark or a hidden one has no height of its own).
+    GtkTextIter shown = line;
+    while (!gtk_text_iter_ends_line(&shown) &&
+           (gtk_text_iter_get_child_anchor(&shown) || gtk_text_iter_has_tag(&shown, hiddenTag_)))
+      gtk_text_iter_forward_char(&shown);
     GdkRectangle first;
-    gtk_text_view_get_iter_location(textView_, &line, &first);
+    gtk_text_view_get_iter_location(textView_, &shown, &first);
     pango_layout_set_text(layout, folded ? "\u25B8" : "\u25BE", -1);
     int textWidth = 0, textHeight = 0;
     pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
