@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/documents/internal/StoreNew.h"
 #include "OrvaneCore/assets/AssetDestination.h"
+#include "OrvaneCore/assets/AssetFolderIndex.h"
 #include "OrvaneCore/foundations/FileExistence.h"
 #include "OrvaneCore/foundations/OrvaneLogger.h"
 #include "OrvaneCore/workspace/Workspace.h"
@@ -79,19 +80,27 @@ struct StoredItem {
 std::expected<StoredItem, std::error_code> storeUnderFreeName(
     const std::string& name, const CanonicalFileURL& folder,
     const std::function<std::optional<std::string>()>& bytes,
-    const std::function<std::expected<void, std::error_code>(const std::string&)>& store) {
+    const std::function<std::expected<void, std::error_code>(const std::string&)>& store,
+    AssetFolderIndexes* indexes) {
   std::optional<std::optional<std::string>> cached;
   auto contents = [&] {
     if (!cached) cached = bytes();
     return *cached;
   };
+  std::optional<AssetFolderIndex> oneShot;
+  AssetFolderIndex* index = indexes ? &indexes->of(folder) : &oneShot.emplace(folder);
   for (int attempt = 0;; ++attempt) {
-    AssetDestination destination = AssetDestination::resolve(name, folder, contents);
+    AssetDestination destination = index->resolve(name, contents);
     if (destination.kind() == AssetDestination::Case::alreadyStored) return StoredItem{destination.url(), true};
     auto stored = store(destination.url().path());
-    if (stored) return StoredItem{destination.url()};
+    if (stored) {
+      static const std::optional<std::string> unknown;
+      index->didStore(destination.url().filename(), cached ? *cached : unknown);
+      return StoredItem{destination.url()};
+    }
     if (stored.error() != std::errc::file_exists || attempt == 3)
       return std::unexpected(stored.error());
+    index->didFindTaken(destination.url().filename());
   }
 }
 
@@ -100,7 +109,8 @@ std::expected<StoredItem, std::error_code> storeUnderFreeName(
 AssetPlacement placeByRule(
     Workspace& workspace, const DocumentAssetLocation& location, const std::string& name,
     const std::function<std::optional<std::string>()>& bytes,
-    const std::function<std::expected<void, std::error_code>(const std::string&)>& store) {
+    const std::function<std::expected<void, std::error_code>(const std::string&)>& store,
+    AssetFolderIndexes* indexes = nullptr) {
   if (workspace.assetAccess().resolveAccess(location.directory).kind() !=
       FileAccess::Case::available) {
     return notStored(
@@ -113,7 +123,7 @@ AssetPlacement placeByRule(
         workspace.assetFolder().directoryForDocumentIn(location.directory, location.title));
     return writeFailed(name);
   }
-  auto stored = storeUnderFreeName(name, *folder, bytes, store);
+  auto stored = storeUnderFreeName(name, *folder, bytes, store, indexes);
   if (!stored) {
     logStoringFailed(stored.error(), name, *folder);
     return writeFailed(name);
@@ -153,7 +163,8 @@ std::string_view AssetPlacement::caseName() const {
 }
 
 std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(
-    Workspace& workspace, const CanonicalFileURL& source, MarkdownCoreDocument& document) {
+    Workspace& workspace, const CanonicalFileURL& source, MarkdownCoreDocument& document,
+    AssetFolderIndexes* indexes) {
   platform::MainExecutor::shared().assertCurrent();
   std::string name = source.filename();
   if (document.isBundle()) {
@@ -186,7 +197,7 @@ std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(
                                  : std::make_error_code(std::errc::invalid_argument));
     return internal::storeNewItem(**wrapper, destination);
   };
-  return placeByRule(workspace, *location, name, bytes, store);
+  return placeByRule(workspace, *location, name, bytes, store, indexes);
 }
 
 AssetPlacement addAsset(Workspace& workspace, const std::shared_ptr<platform::FileWrapper>& wrapper,

@@ -61,7 +61,10 @@ int runInsert(const InsertCommand& command, Session& session) {
   scribe::MDTextStorage& storage = *note.view->textStorage();
   const std::size_t index = storage.attributedStringRangeFromStringRange({at, 0}).location;
   std::optional<std::vector<FileInsertion>> insertions;
-  note.editor->addFiles(urls, {index, 0}, [&](const std::vector<FileInsertion>& used) { insertions = used; });
+  // Appended, the Markdown starts a line of its own rather than run on from the last one.
+  const bool ownLine = !command.at && !before.empty() && before.back() != '\n';
+  note.editor->addFiles(
+      urls, {index, 0}, [&](const std::vector<FileInsertion>& used) { insertions = used; }, ownLine);
   platform::MainExecutor::shared().runUntil([&] { return insertions.has_value(); }, std::chrono::seconds(60));
   if (!insertions) return session.fail(ErrorCode::refused, "the files were not inserted", path);
 
