@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -173,6 +174,31 @@ AssetFolderIndex& AssetFolderIndexes::of(const CanonicalFileURL& folder) {
   auto& index = byFolder_[folder.id()];
   if (!index) index = std::make_unique<AssetFolderIndex>(folder);
   return *index;
+}
+
+}  // namespace orvane
+
+namespace orvane {
+
+void AssetFolderIndexes::didWriteUnsynced(std::string path) {
+  if (std::find(unsynced_.begin(), unsynced_.end(), path) == unsynced_.end()) unsynced_.push_back(std::move(path));
+}
+
+std::optional<std::error_code> AssetFolderIndexes::syncWritten() {
+  std::optional<std::error_code> failure;
+  std::vector<dev_t> synced;
+  for (const auto& folder : std::exchange(unsynced_, {})) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      if (!failure) failure = std::error_code(errno, std::generic_category());
+    } else if (std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
+      if (::syncfs(fd) != 0 && !failure) failure = std::error_code(errno, std::generic_category());
+      synced.push_back(st.st_dev);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  return failure;
 }
 
 }  // namespace orvane

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -60,13 +61,20 @@ class AssetFolderIndex {
   std::unordered_map<std::string, long long> nextNumber_;        // name → first number not known taken
 };
 
-// The folder indexes of one operation that stores many files.
+// The folder indexes of one operation that stores many files. Its copies are made durable
+// together, by one sync of each file system written, before the operation refers to them.
 class AssetFolderIndexes {
  public:
   AssetFolderIndex& of(const CanonicalFileURL& folder);
 
+  // A file was written into the folder at `path` without being synced.
+  void didWriteUnsynced(std::string path);
+  // Syncs the file systems written since the last call; the first error, when any failed.
+  [[nodiscard]] std::optional<std::error_code> syncWritten();
+
  private:
   std::unordered_map<std::string, std::unique_ptr<AssetFolderIndex>> byFolder_;
+  std::vector<std::string> unsynced_;  // folder paths
 };
 
 }  // namespace orvane

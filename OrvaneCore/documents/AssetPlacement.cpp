@@ -188,7 +188,13 @@ std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(
     return std::move(*read);
   };
   auto store = [&](const std::string& destination) -> std::expected<void, std::error_code> {
-    if (!isFolder) return internal::copyNewFile(source.path(), destination);
+    if (!isFolder) {
+      // Many files at once are made durable together, before the note refers to them.
+      if (!indexes) return internal::copyNewFile(source.path(), destination);
+      auto copied = internal::copyNewFile(source.path(), destination, false);
+      if (copied) indexes->didWriteUnsynced(platform::path::parent(destination));
+      return copied;
+    }
     // A dropped folder is copied whole, without following links inside it.
     auto wrapper = platform::FileWrapper::read(source.path());
     if (!wrapper)

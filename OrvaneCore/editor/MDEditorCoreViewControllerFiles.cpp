@@ -59,6 +59,15 @@ std::vector<AssetPath> assetPathsWritten(const std::string& markdown) {
   return paths;
 }
 
+// The copies of one drop reach the disk together, before the note refers to them; when they
+// cannot, nothing of the drop is inserted.
+void settleCopies(AssetFolderIndexes& indexes, std::vector<FileInsertion>& insertions) {
+  auto failed = indexes.syncWritten();
+  if (!failed) return;
+  logger().error("Adding file failed", *failed);
+  for (auto& insertion : insertions) insertion = FileInsertion{};
+}
+
 // A dropped symbolic link stands for the file it names only when the asset rules reach that
 // file (the workspace, or a granted folder): a link inside a downloaded folder must not carry
 // a private file into the notes. No access to judge by reaches nothing.
@@ -156,6 +165,7 @@ void MDEditorCoreViewController::addFiles(const std::vector<URL>& urls, Utf16Ran
   insertions.reserve(urls.size());
   AssetFolderIndexes indexes;
   for (const auto& url : urls) insertions.push_back(insertionForFileAt(url, &indexes));
+  settleCopies(indexes, insertions);
   const FileInsertion* needsGrant = nullptr;
   for (const auto& insertion : insertions) {
     if (insertion.folderToGrant) {
@@ -177,6 +187,7 @@ void MDEditorCoreViewController::addFiles(const std::vector<URL>& urls, Utf16Ran
       insertions.clear();
       AssetFolderIndexes indexes;  // the folder may have changed while the user answered
       for (const auto& url : urls) insertions.push_back(controller->insertionForFileAt(url, &indexes));
+      settleCopies(indexes, insertions);
     }
     controller->insert(insertions, range, ownLine);
     if (inserted) inserted(insertions);
