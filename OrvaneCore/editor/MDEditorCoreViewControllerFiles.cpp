@@ -316,6 +316,7 @@ std::vector<MarkdownCoreDocument::CarriedAsset> MDEditorCoreViewController::asse
   scribe::MDTextStorage& storage = *textView->textStorage();
   std::unordered_set<std::string> seen;
   std::unordered_map<std::string, std::shared_ptr<FileWrapper>> byLocation;
+  const std::optional<CanonicalFileURL> documentURL = document.canonicalFileURL();
   storage.enumerateFileBackedAttachmentInRange(
       {0, storage.length()}, scribe::EnumerationOptions::none, [&](const auto& attachment, Utf16Range, bool&) {
         if (!attachment->filePath() || !seen.insert(*attachment->filePath()).second) return;
@@ -324,7 +325,7 @@ std::vector<MarkdownCoreDocument::CarriedAsset> MDEditorCoreViewController::asse
         if (source.foreignImage() == ForeignImage::remote) return;
         std::optional<AssetResolution> resolution;
         if (const AssetPath* assetPath = source.assetPath()) {
-          auto resolved = document.resolveAsset(*assetPath, assetAccess.get());
+          auto resolved = document.resolveAsset(*assetPath, assetAccess.get(), &documentURL);
           if (resolved) {
             resolution = std::move(*resolved);
           } else {
