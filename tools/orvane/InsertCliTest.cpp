@@ -105,6 +105,8 @@ TEST(OrvaneInsert, RefusesBadRunsBeforeChangingAnything) {
        "notFound"},
       {"inside a character", "insert " + quoted(note) + " " + notes.in("cat.png") + " --at 2", 2, "usage"},
       {"past the end", "insert " + quoted(note) + " " + notes.in("cat.png") + " --at 6", 2, "usage"},
+      {"negative offset", "insert " + quoted(note) + " " + notes.in("cat.png") + " --at -1", 2, "usage"},
+      {"a folder for the note", "insert " + quoted(notes.dir / "n") + " " + notes.in("cat.png"), 1, "notANote"},
       {"two places", "insert " + quoted(note) + " " + notes.in("cat.png") + " --at 0 --append", 2, "usage"},
       {"--yes alone", "assets " + quoted(note) + " --yes", 2, "usage"},
       {"clean-up of a plain note", "assets " + quoted(note) + " --cleanup --yes", 1, "refused"},

@@ -116,8 +116,10 @@ void addInsertCommand(CommandLine& cli) {
   command->add_option("NOTE", insert->note, "The note or package")->required();
   command->add_option("FILE", insert->files, "The files (a folder is linked, never copied)")->required();
   auto* at = command->add_option("--at", insert->at, "Where, as an offset in the note (UTF-16 code units)")
-                 ->type_name("OFFSET");
-  command->add_flag("--append", insert->append, "At the end of the note (the default)")->excludes(at);
+                 ->type_name("OFFSET")
+                 ->check(CLI::NonNegativeNumber);
+  command->add_flag("--append", insert->append, "At the end of the note, on a line of its own (the default)")
+      ->excludes(at);
   command->add_flag("--grant", insert->grant,
                     "When the note's folder is not granted, remember a grant of it and store the files there");
   command->add_option("--workspace", insert->workspace, "The workspace folder (default: the note's)")->type_name("DIR");
