@@ -109,7 +109,7 @@ void AssetFolderIndex::didStore(const std::string& name, const std::optional<std
 
 void AssetFolderIndex::didFindTaken(const std::string& name) { add(name, std::nullopt); }
 
-std::optional<std::string> AssetFolderIndex::sameBytes(Kind& kind, const std::string& bytes) {
+void AssetFolderIndex::measure(Kind& kind) {
   for (auto& name : kind.unmeasured) {
     struct stat st {};
     const std::string path = folder_.appendingComponent(name).path();
@@ -118,6 +118,10 @@ std::optional<std::string> AssetFolderIndex::sameBytes(Kind& kind, const std::st
     kind.bySize[static_cast<std::size_t>(st.st_size)].unhashed.push_back(std::move(name));
   }
   kind.unmeasured.clear();
+}
+
+std::optional<std::string> AssetFolderIndex::sameBytes(Kind& kind, const std::string& bytes) {
+  measure(kind);
   auto bucket = kind.bySize.find(bytes.size());
   if (bucket == kind.bySize.end()) return std::nullopt;
   SameSize& sameSize = bucket->second;
@@ -135,7 +139,8 @@ std::optional<std::string> AssetFolderIndex::sameBytes(Kind& kind, const std::st
 }
 
 AssetDestination AssetFolderIndex::resolve(std::string_view filename,
-                                           const std::function<std::optional<std::string>()>& contents) {
+                                           const std::function<std::optional<std::string>()>& contents,
+                                           std::optional<std::size_t> size) {
   const std::string name = AssetDestination::safeFilename(filename);
   const std::string extension = platform::path::extension(name);
   const std::string stem = platform::path::stem(name);
@@ -144,7 +149,12 @@ AssetDestination AssetFolderIndex::resolve(std::string_view filename,
   std::optional<std::optional<std::string>> bytes;  // asked for once, when first needed
   // Any file of the kind may hold the bytes already, whatever its name: reusing it keeps the
   // folder from filling with copies.
-  if (!kind.members.empty()) {
+  bool sizeMatches = !kind.members.empty();
+  if (sizeMatches && size) {
+    measure(kind);
+    sizeMatches = kind.bySize.contains(*size);
+  }
+  if (sizeMatches) {
     bytes = contents();
     if (*bytes) {
       if (auto same = sameBytes(kind, **bytes)) return AssetDestination::alreadyStored(folder_.appendingComponent(*same));

@@ -32,8 +32,10 @@ class AssetFolderIndex {
 
   const CanonicalFileURL& folder() const { return folder_; }
 
-  // Where a new file named `filename` goes, by the rule of `AssetDestination::resolve`.
-  AssetDestination resolve(std::string_view filename, const std::function<std::optional<std::string>()>& contents);
+  // Where a new file named `filename` goes, by the rule of `AssetDestination::resolve`. With
+  // the new file's `size`, its bytes are not asked for when no file of its kind has that size.
+  AssetDestination resolve(std::string_view filename, const std::function<std::optional<std::string>()>& contents,
+                           std::optional<std::size_t> size = std::nullopt);
 
   // A file now stored under `name` in the folder, with its bytes when they are at hand.
   void didStore(const std::string& name, const std::optional<std::string>& bytes);
@@ -53,6 +55,7 @@ class AssetFolderIndex {
   };
 
   void add(const std::string& name, const std::optional<std::string>& bytes);
+  void measure(Kind& kind);
   std::optional<std::string> sameBytes(Kind& kind, const std::string& bytes);
 
   CanonicalFileURL folder_;

@@ -84,5 +84,25 @@ TEST(AssetFolderIndex, WhatOtherProgramsDoMeanwhileIsNeverWrittenOverNorWronglyR
   EXPECT_EQ(c.store("new.png", "linked"), "new.png");
 }
 
+TEST(AssetFolderIndex, GivenTheNewFilesSizeItsBytesAreReadOnlyWhenAFileOfTheKindHasThatSize) {
+  testing::TempDir dir;
+  dir.write("a.png", "aa");
+  AssetFolderIndex index(*CanonicalFileURL::fromFilePath(dir.path()));
+  int calls = 0;
+  auto bytes = [&](std::string value) {
+    return [&calls, value]() -> std::optional<std::string> {
+      ++calls;
+      return value;
+    };
+  };
+  EXPECT_EQ(index.resolve("b.png", bytes("bbb"), 3).url().filename(), "b.png");
+  EXPECT_EQ(calls, 0);
+  auto same = index.resolve("c.png", bytes("aa"), 2);
+  EXPECT_EQ(same.kind(), AssetDestination::Case::alreadyStored);
+  EXPECT_EQ(same.url().filename(), "a.png");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(index.resolve("a.png", bytes("zzz"), 3).url().filename(), "a 2.png") << "the name is still taken";
+}
+
 }  // namespace
 }  // namespace orvane

@@ -1,5 +1,7 @@
 #include "OrvaneCore/documents/AssetPlacement.h"
 
+#include <sys/stat.h>
+
 #include "OrvaneCore/documents/internal/StoreNew.h"
 #include "OrvaneCore/assets/AssetDestination.h"
 #include "OrvaneCore/assets/AssetFolderIndex.h"
@@ -81,7 +83,7 @@ std::expected<StoredItem, std::error_code> storeUnderFreeName(
     const std::string& name, const CanonicalFileURL& folder,
     const std::function<std::optional<std::string>()>& bytes,
     const std::function<std::expected<void, std::error_code>(const std::string&)>& store,
-    AssetFolderIndexes* indexes) {
+    AssetFolderIndexes* indexes, std::optional<std::size_t> size) {
   std::optional<std::optional<std::string>> cached;
   auto contents = [&] {
     if (!cached) cached = bytes();
@@ -90,7 +92,7 @@ std::expected<StoredItem, std::error_code> storeUnderFreeName(
   std::optional<AssetFolderIndex> oneShot;
   AssetFolderIndex* index = indexes ? &indexes->of(folder) : &oneShot.emplace(folder);
   for (int attempt = 0;; ++attempt) {
-    AssetDestination destination = index->resolve(name, contents);
+    AssetDestination destination = index->resolve(name, contents, size);
     if (destination.kind() == AssetDestination::Case::alreadyStored) return StoredItem{destination.url(), true};
     auto stored = store(destination.url().path());
     if (stored) {
@@ -110,7 +112,7 @@ AssetPlacement placeByRule(
     Workspace& workspace, const DocumentAssetLocation& location, const std::string& name,
     const std::function<std::optional<std::string>()>& bytes,
     const std::function<std::expected<void, std::error_code>(const std::string&)>& store,
-    AssetFolderIndexes* indexes = nullptr) {
+    AssetFolderIndexes* indexes = nullptr, std::optional<std::size_t> size = std::nullopt) {
   if (workspace.assetAccess().resolveAccess(location.directory).kind() !=
       FileAccess::Case::available) {
     return notStored(
@@ -123,7 +125,7 @@ AssetPlacement placeByRule(
         workspace.assetFolder().directoryForDocumentIn(location.directory, location.title));
     return writeFailed(name);
   }
-  auto stored = storeUnderFreeName(name, *folder, bytes, store, indexes);
+  auto stored = storeUnderFreeName(name, *folder, bytes, store, indexes, size);
   if (!stored) {
     logStoringFailed(stored.error(), name, *folder);
     return writeFailed(name);
@@ -203,7 +205,11 @@ std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(
                                  : std::make_error_code(std::errc::invalid_argument));
     return internal::storeNewItem(**wrapper, destination);
   };
-  return placeByRule(workspace, *location, name, bytes, store, indexes);
+  // Within one drop, the source's size spares reading it when no stored file has that size.
+  std::optional<std::size_t> size;
+  if (struct stat st {}; indexes && !isFolder && ::stat(source.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    size = static_cast<std::size_t>(st.st_size);
+  return placeByRule(workspace, *location, name, bytes, store, indexes, size);
 }
 
 AssetPlacement addAsset(Workspace& workspace, const std::shared_ptr<platform::FileWrapper>& wrapper,
