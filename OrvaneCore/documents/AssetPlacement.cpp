@@ -1,7 +1,10 @@
 #include "OrvaneCore/documents/AssetPlacement.h"
 
+#include <sys/stat.h>
+
 #include "OrvaneCore/documents/internal/StoreNew.h"
 #include "OrvaneCore/assets/AssetDestination.h"
+#include "OrvaneCore/assets/AssetFolderIndex.h"
 #include "OrvaneCore/foundations/FileExistence.h"
 #include "OrvaneCore/foundations/OrvaneLogger.h"
 #include "OrvaneCore/workspace/Workspace.h"
@@ -79,19 +82,27 @@ struct StoredItem {
 std::expected<StoredItem, std::error_code> storeUnderFreeName(
     const std::string& name, const CanonicalFileURL& folder,
     const std::function<std::optional<std::string>()>& bytes,
-    const std::function<std::expected<void, std::error_code>(const std::string&)>& store) {
+    const std::function<std::expected<void, std::error_code>(const std::string&)>& store,
+    AssetFolderIndexes* indexes, std::optional<std::size_t> size) {
   std::optional<std::optional<std::string>> cached;
   auto contents = [&] {
     if (!cached) cached = bytes();
     return *cached;
   };
+  std::optional<AssetFolderIndex> oneShot;
+  AssetFolderIndex* index = indexes ? &indexes->of(folder) : &oneShot.emplace(folder);
   for (int attempt = 0;; ++attempt) {
-    AssetDestination destination = AssetDestination::resolve(name, folder, contents);
+    AssetDestination destination = index->resolve(name, contents, size);
     if (destination.kind() == AssetDestination::Case::alreadyStored) return StoredItem{destination.url(), true};
     auto stored = store(destination.url().path());
-    if (stored) return StoredItem{destination.url()};
+    if (stored) {
+      static const std::optional<std::string> unknown;
+      index->didStore(destination.url().filename(), cached ? *cached : unknown);
+      return StoredItem{destination.url()};
+    }
     if (stored.error() != std::errc::file_exists || attempt == 3)
       return std::unexpected(stored.error());
+    index->didFindTaken(destination.url().filename());
   }
 }
 
@@ -100,7 +111,8 @@ std::expected<StoredItem, std::error_code> storeUnderFreeName(
 AssetPlacement placeByRule(
     Workspace& workspace, const DocumentAssetLocation& location, const std::string& name,
     const std::function<std::optional<std::string>()>& bytes,
-    const std::function<std::expected<void, std::error_code>(const std::string&)>& store) {
+    const std::function<std::expected<void, std::error_code>(const std::string&)>& store,
+    AssetFolderIndexes* indexes = nullptr, std::optional<std::size_t> size = std::nullopt) {
   if (workspace.assetAccess().resolveAccess(location.directory).kind() !=
       FileAccess::Case::available) {
     return notStored(
@@ -113,7 +125,7 @@ AssetPlacement placeByRule(
         workspace.assetFolder().directoryForDocumentIn(location.directory, location.title));
     return writeFailed(name);
   }
-  auto stored = storeUnderFreeName(name, *folder, bytes, store);
+  auto stored = storeUnderFreeName(name, *folder, bytes, store, indexes, size);
   if (!stored) {
     logStoringFailed(stored.error(), name, *folder);
     return writeFailed(name);
@@ -153,7 +165,8 @@ std::string_view AssetPlacement::caseName() const {
 }
 
 std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(
-    Workspace& workspace, const CanonicalFileURL& source, MarkdownCoreDocument& document) {
+    Workspace& workspace, const CanonicalFileURL& source, MarkdownCoreDocument& document,
+    AssetFolderIndexes* indexes) {
   platform::MainExecutor::shared().assertCurrent();
   std::string name = source.filename();
   if (document.isBundle()) {
@@ -177,7 +190,13 @@ std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(
     return std::move(*read);
   };
   auto store = [&](const std::string& destination) -> std::expected<void, std::error_code> {
-    if (!isFolder) return internal::copyNewFile(source.path(), destination);
+    if (!isFolder) {
+      // Many files at once are made durable together, before the note refers to them.
+      if (!indexes) return internal::copyNewFile(source.path(), destination);
+      auto copied = internal::copyNewFile(source.path(), destination, false);
+      if (copied) indexes->didWriteUnsynced(platform::path::parent(destination));
+      return copied;
+    }
     // A dropped folder is copied whole, without following links inside it.
     auto wrapper = platform::FileWrapper::read(source.path());
     if (!wrapper)
@@ -186,7 +205,11 @@ std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(
                                  : std::make_error_code(std::errc::invalid_argument));
     return internal::storeNewItem(**wrapper, destination);
   };
-  return placeByRule(workspace, *location, name, bytes, store);
+  // Within one drop, the source's size spares reading it when no stored file has that size.
+  std::optional<std::size_t> size;
+  if (struct stat st {}; indexes && !isFolder && ::stat(source.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    size = static_cast<std::size_t>(st.st_size);
+  return placeByRule(workspace, *location, name, bytes, store, indexes, size);
 }
 
 AssetPlacement addAsset(Workspace& workspace, const std::shared_ptr<platform::FileWrapper>& wrapper,

@@ -23,6 +23,7 @@
 
 namespace orvane {
 
+class AssetFolderIndexes;
 class Workspace;
 
 struct AssetNotStoredReason {
@@ -81,9 +82,11 @@ class AssetPlacement {
 };
 
 // Places an existing file for `document`. Fails only when the document is a package and the
-// file cannot be read into it.
+// file cannot be read into it. One operation that places many files passes the same
+// `indexes`, so each destination folder is listed and read once for all of them.
 [[nodiscard]] std::expected<AssetPlacement, platform::FileWrapperError> addAssetAt(
-    Workspace& workspace, const CanonicalFileURL& source, MarkdownCoreDocument& document);
+    Workspace& workspace, const CanonicalFileURL& source, MarkdownCoreDocument& document,
+    AssetFolderIndexes* indexes = nullptr);
 
 // Places contents held in memory (a paste, a converted embedded image): always stored, even
 // when a file of the workspace holds the same bytes elsewhere.

@@ -628,11 +628,11 @@ std::expected<void, Error> MarkdownCoreDocument::writeBundle(
 // ---- Asset paths ----
 
 std::expected<AssetResolution, FileAccessError> MarkdownCoreDocument::resolveAsset(
-    const AssetPath& assetPath, AssetAccess* access) {
+    const AssetPath& assetPath, AssetAccess* access, const std::optional<CanonicalFileURL>* documentURL) {
   const std::string& raw = assetPath.rawValue();
   if (!isBundle()) {
     if (!access) return std::unexpected(FileAccessError{FileAccessError::MissingAssetAccess{}});
-    auto document = canonicalFileURL();
+    const auto document = documentURL ? *documentURL : canonicalFileURL();
     if (!document) return std::unexpected(FileAccessError{FileAccessError::MissingDocumentURL{}});
     return AssetResolution::file(
         access->resolveAccessToAssetPath(urlReferenceText(raw), *document));

@@ -168,9 +168,10 @@ class MarkdownCoreDocument : public platform::Document {
       const platform::URL& url, std::string_view typeName, const std::vector<CarriedAsset>& assets);
 
   // Where an asset path of this document points. Plain notes need `access` and a file URL
-  // (missingAssetAccess, missingDocumentURL otherwise).
-  [[nodiscard]] std::expected<AssetResolution, FileAccessError> resolveAsset(const AssetPath& path,
-                                                                             AssetAccess* access);
+  // (missingAssetAccess, missingDocumentURL otherwise). Resolving many paths at once can pass
+  // `documentURL`, the document's canonicalFileURL() found once for all of them.
+  [[nodiscard]] std::expected<AssetResolution, FileAccessError> resolveAsset(
+      const AssetPath& path, AssetAccess* access, const std::optional<CanonicalFileURL>* documentURL = nullptr);
   // The asset's contents: the package's wrapper, or for a plain note the available regular
   // file read into memory. Null when there is none.
   [[nodiscard]] std::expected<std::shared_ptr<platform::FileWrapper>, AssetContentsError>

@@ -27,8 +27,9 @@ struct StoredFile {
   bool operator==(const StoredFile&) const = default;
 };
 
-// Why a dropped file was not stored: it could not be read, or writing its copy failed (a full
-// disk, say), in which case inserting its path would leave the note pointing at nothing.
+// Why a dropped file was not stored: it could not be read, writing its copy failed (a full
+// disk, say), in which case inserting its path would leave the note pointing at nothing, or
+// it is a symbolic link to no file of the workspace or of a granted folder.
 struct StoreFileError {
   struct NotAFileURL {
     std::string url;
@@ -38,7 +39,12 @@ struct StoreFileError {
     std::string file;
     bool operator==(const WriteFailed&) const = default;
   };
-  std::variant<platform::FileWrapperError, NotAFileURL, WriteFailed> value;
+  struct LinkOutOfReach {
+    std::string link;
+    std::string target;
+    bool operator==(const LinkOutOfReach&) const = default;
+  };
+  std::variant<platform::FileWrapperError, NotAFileURL, WriteFailed, LinkOutOfReach> value;
   bool operator==(const StoreFileError&) const = default;
   std::string describe() const;
 };

@@ -212,18 +212,22 @@ class MDEditorCoreViewController : public std::enable_shared_from_this<MDEditorC
 
   // What dropping the file inserts: a link to a saved web location's address, a link to a
   // folder, or the embed of the file stored as an asset; no Markdown for a file of no known
-  // type or one that cannot be stored (logged).
-  FileInsertion insertionForFileAt(const platform::URL& url);
+  // type or one that cannot be stored (logged). The files of one drop share `indexes`.
+  FileInsertion insertionForFileAt(const platform::URL& url, AssetFolderIndexes* indexes = nullptr);
   // Stores the file as an asset of the document (by the workspace's rule, else into the
   // package or beside the note); without a document, only the file's name.
-  [[nodiscard]] std::expected<StoredFile, StoreFileError> storeFileAt(const platform::URL& url);
+  [[nodiscard]] std::expected<StoredFile, StoreFileError> storeFileAt(const platform::URL& url,
+                                                                     AssetFolderIndexes* indexes = nullptr);
   // Replaces `range` with the files' Markdown (one replacement), asking access first when an
   // asset's folder is not reachable; the answer may come later. `inserted`, when given, hears
   // the insertions used, once they are in the text (never when the editor is gone first).
+  // `ownLine`: the range follows text that does not end its line, and the Markdown must not
+  // join that line.
   void addFiles(const std::vector<platform::URL>& urls, scribe::Utf16Range range,
-                std::function<void(const std::vector<FileInsertion>&)> inserted = {});
-  // The Markdown present, joined with single newlines, replaces `range`; then an autosave.
-  void insert(const std::vector<FileInsertion>& insertions, scribe::Utf16Range range);
+                std::function<void(const std::vector<FileInsertion>&)> inserted = {}, bool ownLine = false);
+  // The Markdown present, joined with single newlines (and led by one with `ownLine`),
+  // replaces `range`; then an autosave.
+  void insert(const std::vector<FileInsertion>& insertions, scribe::Utf16Range range, bool ownLine = false);
   // The file's Markdown, inserting nothing.
   std::optional<std::string> addFile(const platform::URL& url);
   // Asks the user for access to `folder`; the base answers false at once. `completion` runs

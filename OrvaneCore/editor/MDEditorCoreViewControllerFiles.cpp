@@ -7,12 +7,15 @@
 
 #include "Fennel/AST.h"
 #include "Fennel/Snippets.h"
+#include "OrvaneCore/access/AssetAccess.h"
+#include "OrvaneCore/assets/AssetFolderIndex.h"
 #include "OrvaneCore/documents/AssetPlacement.h"
 #include "OrvaneCore/editor/MDEditorCoreViewController.h"
 #include "OrvaneCore/editor/SavedWebLocation.h"
 #include "OrvaneCore/foundations/FileExistence.h"
 #include "OrvaneCore/foundations/OrvaneLogger.h"
 #include "OrvaneCore/workspace/Workspace.h"
+#include "Platform/FileStat.h"
 #include "Platform/MainExecutor.h"
 #include "Platform/TypeRegistry.h"
 
@@ -56,17 +59,40 @@ std::vector<AssetPath> assetPathsWritten(const std::string& markdown) {
   return paths;
 }
 
+// The copies of one drop reach the disk together, before the note refers to them; when they
+// cannot, nothing of the drop is inserted.
+void settleCopies(AssetFolderIndexes& indexes, std::vector<FileInsertion>& insertions) {
+  auto failed = indexes.syncWritten();
+  if (!failed) return;
+  logger().error("Adding file failed", *failed);
+  for (auto& insertion : insertions) insertion = FileInsertion{};
+}
+
+// A dropped symbolic link stands for the file it names only when the asset rules reach that
+// file (the workspace, or a granted folder): a link inside a downloaded folder must not carry
+// a private file into the notes. No access to judge by reaches nothing.
+std::optional<StoreFileError> linkOutOfReach(const URL& url, AssetAccess* access) {
+  if (!url.isFileURL() || !platform::isSymbolicLink(url.path())) return std::nullopt;
+  auto target = CanonicalFileURL::fromURL(url);
+  if (access && target && access->resolveAccess(*target).kind() == FileAccess::Case::available) return std::nullopt;
+  return StoreFileError{StoreFileError::LinkOutOfReach{url.path(), target ? target->path() : std::string()}};
+}
+
 }  // namespace
 
 std::string StoreFileError::describe() const {
   if (const auto* error = std::get_if<platform::FileWrapperError>(&value)) return error->describe();
   if (const auto* error = std::get_if<NotAFileURL>(&value)) return "not a file URL: " + error->url;
+  if (const auto* error = std::get_if<LinkOutOfReach>(&value)) {
+    return "the symbolic link " + error->link + " names " + (error->target.empty() ? "nothing" : error->target) +
+           ", which is no file of the workspace or of a granted folder";
+  }
   return "the copy of " + std::get<WriteFailed>(value).file + " could not be written";
 }
 
 // ---- Dropped files ------------------------------------------------------------------------
 
-FileInsertion MDEditorCoreViewController::insertionForFileAt(const URL& url) {
+FileInsertion MDEditorCoreViewController::insertionForFileAt(const URL& url, AssetFolderIndexes* indexes) {
   platform::MainExecutor::shared().assertCurrent();
   const std::optional<std::string> type = typeOf(url);
   if (type && isSavedWebLocationType(*type)) {
@@ -87,7 +113,7 @@ FileInsertion MDEditorCoreViewController::insertionForFileAt(const URL& url) {
                          std::nullopt};
   }
   if (!type) return {};
-  auto stored = storeFileAt(url);
+  auto stored = storeFileAt(url, indexes);
   if (!stored) {
     logger().error("Adding file failed", stored.error(), [&] { return LogContext{{"url", url.path()}}; });
     return {};
@@ -100,11 +126,14 @@ FileInsertion MDEditorCoreViewController::insertionForFileAt(const URL& url) {
   return FileInsertion{std::move(markdown), stored->folderToGrant};
 }
 
-std::expected<StoredFile, StoreFileError> MDEditorCoreViewController::storeFileAt(const URL& url) {
+std::expected<StoredFile, StoreFileError> MDEditorCoreViewController::storeFileAt(const URL& url,
+                                                                                AssetFolderIndexes* indexes) {
   if (!markdownDocument) return StoredFile{url.lastPathComponent(), std::nullopt};
+  if (auto refused = linkOutOfReach(url, workspace_ ? &workspace_->assetAccess() : assetAccess.get()))
+    return std::unexpected(std::move(*refused));
   if (workspace_) {
     if (auto source = CanonicalFileURL::fromURL(url)) {
-      auto placement = addAssetAt(*workspace_, *source, *markdownDocument);
+      auto placement = addAssetAt(*workspace_, *source, *markdownDocument, indexes);
       if (!placement) return std::unexpected(StoreFileError{placement.error()});
       if (std::holds_alternative<AssetPlacement::Bundled>(placement->value)) needAssetsCleanup = true;
       std::optional<CanonicalFileURL> folder;
@@ -121,17 +150,22 @@ std::expected<StoredFile, StoreFileError> MDEditorCoreViewController::storeFileA
   }
   if (!url.isFileURL()) return std::unexpected(StoreFileError{StoreFileError::NotAFileURL{url.absoluteString()}});
   if (markdownDocument->isBundle()) needAssetsCleanup = true;
-  auto wrapper = FileWrapper::read(url.path());
+  // A link is read as the file it names, under that file's name, as the workspace's rule does.
+  auto source = CanonicalFileURL::fromURL(url);
+  auto wrapper = FileWrapper::read(source ? source->path() : url.path());
   if (!wrapper) return std::unexpected(StoreFileError{wrapper.error()});
   return StoredFile{markdownDocument->addAssetFileWrapper(*wrapper), std::nullopt};
 }
 
 void MDEditorCoreViewController::addFiles(const std::vector<URL>& urls, Utf16Range range,
-                                          std::function<void(const std::vector<FileInsertion>&)> inserted) {
+                                          std::function<void(const std::vector<FileInsertion>&)> inserted,
+                                          bool ownLine) {
   platform::MainExecutor::shared().assertCurrent();
   std::vector<FileInsertion> insertions;
   insertions.reserve(urls.size());
-  for (const auto& url : urls) insertions.push_back(insertionForFileAt(url));
+  AssetFolderIndexes indexes;
+  for (const auto& url : urls) insertions.push_back(insertionForFileAt(url, &indexes));
+  settleCopies(indexes, insertions);
   const FileInsertion* needsGrant = nullptr;
   for (const auto& insertion : insertions) {
     if (insertion.folderToGrant) {
@@ -140,31 +174,34 @@ void MDEditorCoreViewController::addFiles(const std::vector<URL>& urls, Utf16Ran
     }
   }
   if (!needsGrant) {
-    insert(insertions, range);
+    insert(insertions, range, ownLine);
     if (inserted) inserted(insertions);
     return;
   }
   auto self = weak_from_this();
-  requestAccessToStoreAssets(*needsGrant->folderToGrant, [self, urls, range, insertions = std::move(insertions),
+  requestAccessToStoreAssets(*needsGrant->folderToGrant, [self, urls, range, ownLine, insertions = std::move(insertions),
                                                           inserted = std::move(inserted)](bool granted) mutable {
     auto controller = self.lock();
     if (!controller) return;
     if (granted) {
       insertions.clear();
-      for (const auto& url : urls) insertions.push_back(controller->insertionForFileAt(url));
+      AssetFolderIndexes indexes;  // the folder may have changed while the user answered
+      for (const auto& url : urls) insertions.push_back(controller->insertionForFileAt(url, &indexes));
+      settleCopies(indexes, insertions);
     }
-    controller->insert(insertions, range);
+    controller->insert(insertions, range, ownLine);
     if (inserted) inserted(insertions);
   });
 }
 
-void MDEditorCoreViewController::insert(const std::vector<FileInsertion>& insertions, Utf16Range range) {
+void MDEditorCoreViewController::insert(const std::vector<FileInsertion>& insertions, Utf16Range range,
+                                        bool ownLine) {
   platform::MainExecutor::shared().assertCurrent();
   std::string text;
   bool first = true;
   for (const auto& insertion : insertions) {
     if (!insertion.markdown) continue;
-    if (!first) text += '\n';
+    if (!first || ownLine) text += '\n';
     text += *insertion.markdown;
     first = false;
   }
@@ -279,6 +316,7 @@ std::vector<MarkdownCoreDocument::CarriedAsset> MDEditorCoreViewController::asse
   scribe::MDTextStorage& storage = *textView->textStorage();
   std::unordered_set<std::string> seen;
   std::unordered_map<std::string, std::shared_ptr<FileWrapper>> byLocation;
+  const std::optional<CanonicalFileURL> documentURL = document.canonicalFileURL();
   storage.enumerateFileBackedAttachmentInRange(
       {0, storage.length()}, scribe::EnumerationOptions::none, [&](const auto& attachment, Utf16Range, bool&) {
         if (!attachment->filePath() || !seen.insert(*attachment->filePath()).second) return;
@@ -287,7 +325,7 @@ std::vector<MarkdownCoreDocument::CarriedAsset> MDEditorCoreViewController::asse
         if (source.foreignImage() == ForeignImage::remote) return;
         std::optional<AssetResolution> resolution;
         if (const AssetPath* assetPath = source.assetPath()) {
-          auto resolved = document.resolveAsset(*assetPath, assetAccess.get());
+          auto resolved = document.resolveAsset(*assetPath, assetAccess.get(), &documentURL);
           if (resolved) {
             resolution = std::move(*resolved);
           } else {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "OrvaneCore/access/AssetAccess.h"
 #include "OrvaneCore/documents/MarkdownCoreDocument.h"
 #include "OrvaneCore/editor/EditorFilesTestSupport.h"
 #include "OrvaneCore/editor/MDEditorCoreViewController.h"
@@ -58,6 +60,56 @@ TEST(EditorFiles, DroppedFilesBecomeMarkdownInOneReplacement) {
   EXPECT_EQ(readFile(f.ws / "Note.md"), f.text()) << "saved";
   f.view->undoManager().undo();
   EXPECT_EQ(f.text(), "Start\n");
+}
+
+// A dropped link stands for the file it names only when the workspace or a granted folder
+// holds that file; a link in a downloaded folder must not copy a private file into the notes.
+TEST(EditorFiles, ADroppedSymbolicLinkIsTheFileItNamesOnlyWhenThatFileIsReachable) {
+  FilesFixture f;
+  f.ws.dir.write("ws/sub/real.png", "real");
+  f.openInWorkspace("");
+  const std::string secret = f.outside.write("private/key.png", "secret");
+  auto link = [&](const std::string& name, const std::string& target) {
+    std::filesystem::create_symlink(target, f.outside / name);
+    return URL::fileURL(f.outside / name);
+  };
+  testing::ScopedLogCapture log;
+  const struct {
+    const char* name;
+    URL url;
+    std::optional<std::string> markdown;
+  } kCases[] = {
+      {"to a file of the workspace: referred to where it is", link("in.png", f.ws / "sub/real.png"),
+       "![](sub/real.png)"},
+      {"to a file outside: nothing", link("out.png", secret), std::nullopt},
+      {"to nothing: nothing", link("dangling.png", f.outside / "gone.png"), std::nullopt},
+      {"to a folder: linked, as folders are", link("Folder", f.outside / "private"),
+       "[Folder](file://" + f.outside / "Folder" + ")"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(f.editor->addFile(c.url), c.markdown);
+  }
+  auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Adding file failed"); }),
+            2);
+  for (const auto& entry : std::filesystem::directory_iterator(f.ws.dir / "ws"))
+    EXPECT_NE(readFile(entry.path().string()), "secret") << entry.path();
+
+  // A package gets the bytes of a reachable file, never a link; an unreachable one is refused.
+  FilesFixture p;
+  p.openPackage("");
+  p.outside.write("in/pic.png", "pic");
+  p.editor->assetAccess = std::make_shared<AssetAccess>(
+      AssetAccess::Scope::rooted(*CanonicalFileURL::fromFilePath(p.outside / "in")),
+      BookmarkRepository(*CanonicalFileURL::fromFilePath(p.outside / "bookmarks.plist")));
+  std::filesystem::create_symlink(p.outside / "in/pic.png", p.outside / "in/link.png");
+  EXPECT_EQ(p.editor->addFile(URL::fileURL(p.outside / "in/link.png")), "![](assets/pic.png)");
+  ASSERT_EQ(p.assetNames(), std::vector<std::string>{"pic.png"});
+  EXPECT_FALSE(p.document->assetsFileWrappers()[0]->isSymbolicLink());
+  std::filesystem::create_symlink(secret, p.outside / "in/away.png");
+  EXPECT_EQ(p.editor->addFile(URL::fileURL(p.outside / "in/away.png")), std::nullopt);
+  EXPECT_EQ(p.assetNames(), std::vector<std::string>{"pic.png"});
 }
 
 TEST(EditorFiles, SavedWebLocationsLinkOnlyToPlacesABrowserGoes) {

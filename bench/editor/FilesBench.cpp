@@ -9,8 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane;
 
-constexpr int kImages = 2000;
-constexpr int kNotes = 10000;
+constexpr std::size_t kImages = 2000;
 
 const fs::path& workFolder() {
   static const fs::path folder = [] {
@@ -43,21 +44,26 @@ void write(const fs::path& path, const std::string& contents) {
   if (!platform::writeFileAtomically(path.string(), contents)) std::abort();
 }
 
-// 2,000 distinct small images outside the workspace, and a workspace folder of 10,000 notes.
+// The bench kit's 2,000 images, copied outside the workspace, and a copy of its 10,000-note
+// workspace (the note and its assets are written there, never into the kit's data).
 struct Data {
   fs::path images = workFolder() / "images";
   fs::path notes = workFolder() / "notes";
   std::vector<platform::URL> urls;
+  std::set<std::string> originalNames;  // of the workspace's top folder
   Data() {
-    fs::create_directories(images);
-    fs::create_directories(notes);
-    std::string png(8 * 1024, '\0');
-    for (int i = 0; i < kImages; ++i) {
-      png.replace(0, 16, fmt::format("{:016}", i));
-      write(images / fmt::format("image-{}.png", i), png);
-      urls.push_back(platform::URL::fileURL((images / fmt::format("image-{}.png", i)).string()));
+    const fs::path kitImages = fs::path(bench::fixtures()) / "many-assets.textbundle" / "assets";
+    const fs::path kitNotes = bench::fromEnvironment("ORVANE_BENCH_WORKSPACE", "/tmp/notes-bench/ws10k");
+    if (!fs::is_directory(kitImages)) bench::missing(kitImages.string());
+    if (!fs::is_directory(kitNotes)) bench::missing(kitNotes.string());
+    fs::copy(kitImages, images, fs::copy_options::recursive);
+    fs::copy(kitNotes, notes, fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(images)) {
+      if (entry.path().extension() == ".png") urls.push_back(platform::URL::fileURL(entry.path().string()));
     }
-    for (int i = 0; i < kNotes; ++i) write(notes / fmt::format("note-{}.md", i), "# Note\n\nText.\n");
+    std::sort(urls.begin(), urls.end(), [](const auto& a, const auto& b) { return a.path() < b.path(); });
+    if (urls.size() != kImages) bench::missing(fmt::format("{} images in {}", kImages, kitImages.string()));
+    for (const auto& entry : fs::directory_iterator(notes)) originalNames.insert(entry.path().filename().string());
   }
 };
 const Data& data() {
@@ -95,9 +101,10 @@ struct Open {
   }
 };
 
-void removeImages(const fs::path& folder) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".png") fs::remove(entry.path());
+// Back to the workspace as copied: what a run stored beside the note goes.
+void removeAddedFiles(const Data& d) {
+  for (const auto& entry : fs::directory_iterator(d.notes)) {
+    if (!d.originalNames.contains(entry.path().filename().string())) fs::remove_all(entry.path());
   }
 }
 
@@ -106,7 +113,7 @@ void BM_InsertDroppedImages(benchmark::State& state) {
   const fs::path note = d.notes / "Target.md";
   for (auto _ : state) {
     state.PauseTiming();
-    removeImages(d.notes);
+    removeAddedFiles(d);
     write(note, "# Target\n\n");
     auto open = std::make_unique<Open>(note);
     state.ResumeTiming();
@@ -120,10 +127,10 @@ void BM_Baseline_CpAndSave(benchmark::State& state) {
   const Data& d = data();
   const fs::path note = d.notes / "Target.md";
   std::string markdown = "# Target\n\n";
-  for (int i = 0; i < kImages; ++i) markdown += fmt::format("![](image-{}.png)\n", i);
+  for (const auto& url : d.urls) markdown += fmt::format("![]({})\n", url.lastPathComponent());
   for (auto _ : state) {
     state.PauseTiming();
-    removeImages(d.notes);
+    removeAddedFiles(d);
     write(note, "# Target\n\n");
     state.ResumeTiming();
     if (bench::runProgram({"sh", "-c", "cp \"$0\"/*.png \"$1\"", d.images.string(), d.notes.string()}) != 0)
@@ -138,7 +145,7 @@ const fs::path& bundleNote() {
   static const fs::path note = [] {
     const Data& d = data();
     std::string markdown;
-    for (int i = 0; i < kImages; ++i) markdown += fmt::format("![](image-{}.png)\n", i);
+    for (const auto& url : d.urls) markdown += fmt::format("![]({})\n", url.lastPathComponent());
     fs::path path = d.images / "Shown.md";
     write(path, markdown);
     return path;

@@ -61,6 +61,33 @@ TEST(OrvaneInsert, DropsFilesAtAUtf16OffsetAndSavesTheNote) {
   EXPECT_FALSE(exists(notes.dir / "n/cat 2.png"));
 }
 
+TEST(OrvaneInsert, AppendedMarkdownStartsALineOfItsOwn) {
+  Notes notes;
+  const struct {
+    const char* text;
+    const char* where;
+    const char* expected;
+  } kCases[] = {
+      {"last line", "", "last line\n![](cat.png)"},
+      {"last line\n", "", "last line\n![](cat.png)"},
+      {"", "", "![](cat.png)"},
+      {"last line", " --append", "last line\n![](cat.png)"},
+      {"last line", " --at 9", "last line![](cat.png)"},  // a place given is kept, as a drop there
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.text) + c.where);
+    const std::string note = notes.dir.write("n/Note.md", c.text);
+    auto result = run("insert " + quoted(note) + " " + notes.in("cat.png") + c.where);
+    ASSERT_EQ(result.status, 0) << result.json;
+    EXPECT_EQ(readFile(note), c.expected);
+    EXPECT_EQ(result.json["markdown"], "![](cat.png)");
+  }
+  // Nothing to insert changes nothing, not even the last line's end.
+  const std::string note = notes.dir.write("n/Note.md", "last line");
+  EXPECT_EQ(run("insert " + quoted(note) + " " + quoted(notes.dir.write("in/x.qqqzz", "?"))).status, 1);
+  EXPECT_EQ(readFile(note), "last line");
+}
+
 TEST(OrvaneInsert, RefusesBadRunsBeforeChangingAnything) {
   Notes notes;
   const std::string text =
@@ -78,6 +105,8 @@ TEST(OrvaneInsert, RefusesBadRunsBeforeChangingAnything) {
        "notFound"},
       {"inside a character", "insert " + quoted(note) + " " + notes.in("cat.png") + " --at 2", 2, "usage"},
       {"past the end", "insert " + quoted(note) + " " + notes.in("cat.png") + " --at 6", 2, "usage"},
+      {"negative offset", "insert " + quoted(note) + " " + notes.in("cat.png") + " --at -1", 2, "usage"},
+      {"a folder for the note", "insert " + quoted(notes.dir / "n") + " " + notes.in("cat.png"), 1, "notANote"},
       {"two places", "insert " + quoted(note) + " " + notes.in("cat.png") + " --at 0 --append", 2, "usage"},
       {"--yes alone", "assets " + quoted(note) + " --yes", 2, "usage"},
       {"clean-up of a plain note", "assets " + quoted(note) + " --cleanup --yes", 1, "refused"},

@@ -21,6 +21,9 @@ std::expected<std::shared_ptr<MarkdownCoreDocument>, Failure> openNote(const std
   }
   DocumentTypes::markdown();  // the note types are declared before the registry is asked
   std::string type = platform::TypeRegistry::shared().typeForExtension(url->url().pathExtension()).value_or("");
+  if (type.empty() && fileAtURL(*url) == FileExistence::directoryExists) {
+    return std::unexpected(Failure{ErrorCode::notANote, "not a note: " + path + " is a folder", path});
+  }
   auto document = MarkdownCoreDocument::make();
   if (auto read = document->readFromURL(url->url(), type); !read) {
     return std::unexpected(Failure{ErrorCode::notANote, "cannot read " + path + " — " + read.error().describe(), path});

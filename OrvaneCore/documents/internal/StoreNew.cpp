@@ -75,7 +75,7 @@ std::expected<void, std::error_code> storeNewItem(const platform::FileWrapper& w
 }
 
 std::expected<void, std::error_code> copyNewFile(const std::string& source,
-                                                 const std::string& destination) {
+                                                 const std::string& destination, bool sync) {
   platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) return std::unexpected(lastError());
   struct stat st {};
@@ -120,7 +120,7 @@ std::expected<void, std::error_code> copyNewFile(const std::string& source,
       done += put;
     }
   }
-  if (::fsync(out.get()) != 0) return fail(lastError());
+  if (sync && ::fsync(out.get()) != 0) return fail(lastError());
   if (::close(out.release()) != 0) return fail(lastError());
   auto moved = moveIntoPlace(temporary, destination, true);
   if (!moved) ::unlink(temporary.c_str());

@@ -21,8 +21,11 @@ std::string makeUUIDString();
     const platform::FileWrapper& wrapper, const std::string& destination);
 
 // Copies the regular file `source` (symbolic links at `source` followed) to the new file
-// `destination`, streaming it; the same rules as storeNewItem.
+// `destination`, streaming it; the same rules as storeNewItem. The copy is on disk when this
+// returns, unless `sync` is false: then the caller makes it durable (one sync of the file
+// system for many copies) before anything refers to it.
 [[nodiscard]] std::expected<void, std::error_code> copyNewFile(const std::string& source,
-                                                               const std::string& destination);
+                                                               const std::string& destination,
+                                                               bool sync = true);
 
 }  // namespace orvane::internal

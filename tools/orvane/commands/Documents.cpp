@@ -298,7 +298,7 @@ void addDocumentCommands(CommandLine& cli) {
   command = cli.add(cli.root(), "add-asset", "Store FILE by the asset-folder rule and print its Markdown.",
                     [add](Session& session) { return runAddAsset(*add, session); });
   command->add_option("NOTE", add->note, "The note or package")->required();
-  command->add_option("FILE", add->file, "The file to add")->required();
+  command->add_option("FILE", add->file, "The file to add (a folder is refused: insert links one)")->required();
   command->add_option("--workspace", add->workspace, "The workspace folder (default: the note's)")->type_name("DIR");
 }
 

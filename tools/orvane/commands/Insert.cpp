@@ -15,7 +15,7 @@ namespace {
 struct InsertCommand {
   std::string note;
   std::vector<std::string> files;
-  std::optional<std::size_t> at;
+  std::optional<long long> at;  // signed, so that a negative one is refused rather than wrapped
   bool append = false;
   bool grant = false;
   std::string workspace;
@@ -49,7 +49,8 @@ int runInsert(const InsertCommand& command, Session& session) {
   const std::string path = note.document->fileURL()->path();
   const std::string before = note.document->string();
   const std::size_t length = platform::utf16Length(before);
-  const std::size_t at = command.at.value_or(length);
+  if (command.at && *command.at < 0) return session.usage("offset " + std::to_string(*command.at) + " is negative");
+  const std::size_t at = command.at ? static_cast<std::size_t>(*command.at) : length;
   if (at > length) {
     return session.usage("offset " + std::to_string(at) + " lies past the end of the note (" + std::to_string(length) +
                          " UTF-16 units)");
@@ -61,7 +62,10 @@ int runInsert(const InsertCommand& command, Session& session) {
   scribe::MDTextStorage& storage = *note.view->textStorage();
   const std::size_t index = storage.attributedStringRangeFromStringRange({at, 0}).location;
   std::optional<std::vector<FileInsertion>> insertions;
-  note.editor->addFiles(urls, {index, 0}, [&](const std::vector<FileInsertion>& used) { insertions = used; });
+  // Appended, the Markdown starts a line of its own rather than run on from the last one.
+  const bool ownLine = !command.at && !before.empty() && before.back() != '\n';
+  note.editor->addFiles(
+      urls, {index, 0}, [&](const std::vector<FileInsertion>& used) { insertions = used; }, ownLine);
   platform::MainExecutor::shared().runUntil([&] { return insertions.has_value(); }, std::chrono::seconds(60));
   if (!insertions) return session.fail(ErrorCode::refused, "the files were not inserted", path);
 
@@ -114,7 +118,8 @@ void addInsertCommand(CommandLine& cli) {
   command->add_option("FILE", insert->files, "The files (a folder is linked, never copied)")->required();
   auto* at = command->add_option("--at", insert->at, "Where, as an offset in the note (UTF-16 code units)")
                  ->type_name("OFFSET");
-  command->add_flag("--append", insert->append, "At the end of the note (the default)")->excludes(at);
+  command->add_flag("--append", insert->append, "At the end of the note, on a line of its own (the default)")
+      ->excludes(at);
   command->add_flag("--grant", insert->grant,
                     "When the note's folder is not granted, remember a grant of it and store the files there");
   command->add_option("--workspace", insert->workspace, "The workspace folder (default: the note's)")->type_name("DIR");

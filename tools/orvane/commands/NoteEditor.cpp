@@ -109,6 +109,7 @@ int runAssetsCleanup(const std::string& note, bool yes, Session& session) {
   session.answer(Json{{"note", path}, {"dryRun", !yes}, {"removed", removed}, {"kept", kept}});
   if (!session.json) {
     for (const auto& name : removed) std::cout << (yes ? "removed " : "would remove ") << name << '\n';
+    if (removed.empty()) std::cout << "every asset of the package is in use\n";
     if (!yes && !removed.empty()) std::cout << "(--yes removes them)\n";
   }
   return kExitOK;
