@@ -630,6 +630,21 @@ std::optional<Utf16Range> LocalizedSearcher::findInFold(std::string_view folded)
   return Utf16Range{at, state_->foldedPattern.size()};
 }
 
+bool LocalizedSearcher::appendSearchFold(std::string_view text, std::string& out) {
+  thread_local std::string folded;
+  if (text.empty() || !foldForSearch(text, false, folded)) return false;
+  out.append(folded);
+  return true;
+}
+
+bool LocalizedSearcher::readsSearchFolds() const {
+  return state_->shortcut && !state_->ignoreDiacritics && !state_->pattern.isEmpty();
+}
+
+bool LocalizedSearcher::containsInSearchFold(std::string_view folded) const {
+  return findFolded(folded, state_->foldedPattern).has_value();
+}
+
 bool LocalizedSearcher::contains(std::string_view text) {
   if (state_->shortcut && isPrintableASCII(text))
     return findInASCII(text, state_->foldedPattern).has_value();

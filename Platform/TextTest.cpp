@@ -157,6 +157,11 @@ TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
         if (fast.readsAccentBlindFolds() && LocalizedSearcher::appendAccentBlindFold(text, folded)) {
           EXPECT_EQ(fast.findInFold(folded), collator.find(text)) << "\"" << pattern << "\" in the fold of \"" << text << "\"";
         }
+        folded.clear();
+        if (fast.readsSearchFolds() && LocalizedSearcher::appendSearchFold(text, folded)) {
+          EXPECT_EQ(fast.containsInSearchFold(folded), collator.contains(text))
+              << "\"" << pattern << "\" in the search fold of \"" << text << "\"";
+        }
       }
     }
   }
