@@ -280,6 +280,13 @@ class AccentBlindFold {
     return true;
   }
 
+  // Whether no collation element of `c` can stand for any part of a printable ASCII text:
+  // a search for such a text can never match across it.
+  bool isOpaque(UChar32 c) {
+    if (!nfd_ || uset_contains(contractionCharacters(), c)) return false;
+    return classify(c).kind == Class::opaque;
+  }
+
   // The fold made last, when each of its bytes stands for exactly one UTF-16 unit.
   std::optional<std::string_view> direct() const {
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
@@ -631,8 +638,52 @@ std::optional<Utf16Range> LocalizedSearcher::findInFold(std::string_view folded)
 }
 
 bool LocalizedSearcher::appendSearchFold(std::string_view text, std::string& out) {
+  // foldForSearch's fold, where each character no printable ASCII text can match (an en
+  // dash, another script) stands as the byte 0x01, which no pattern holds: such a title
+  // is searched in the fold instead of by the collator.
+  struct Folder {
+    Folder() : collator(accentBlindCollator()), fold(collator) {}
+    ~Folder() {
+      if (collator) ucol_close(collator);
+    }
+    UCollator* collator;
+    AccentBlindFold fold;
+  };
+  thread_local Folder folder;
   thread_local std::string folded;
-  if (text.empty() || !foldForSearch(text, false, folded)) return false;
+  if (text.empty()) return false;
+  if (foldForSearch(text, false, folded)) {
+    out.append(folded);
+    return true;
+  }
+  if (!folder.collator || !isValidUtf8(text)) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return false;
+  std::string decomposed;
+  icu::StringByteSink<std::string> sink(&decomposed);
+  nfd->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
+  if (U_FAILURE(status)) return false;
+  folded.clear();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(decomposed.data());
+  int32_t length = static_cast<int32_t>(decomposed.size());
+  for (int32_t i = 0; i < length;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+    if (isPrintableASCII(static_cast<char32_t>(c))) {
+      folded.push_back(asciiLower(static_cast<char>(c)));
+    } else if (c == 0xDF || c == 0x1E9E) {
+      folded.append("ss");
+    } else if (isSearchMark(static_cast<char32_t>(c))) {
+      folded.append(decomposed, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    } else if (folder.fold.isOpaque(c)) {
+      folded.push_back('\x01');
+    } else {
+      return false;
+    }
+  }
   out.append(folded);
   return true;
 }
