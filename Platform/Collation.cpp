@@ -158,9 +158,14 @@ bool collatorAllowsShortcut(const UCollator* collator) {
   return !touches;
 }
 
+class AccentBlindFold;
+bool isOpaque(AccentBlindFold& fold, UChar32 c);
+
 // The text decomposed, ASCII letters lower-cased and, with `stripMarks`, accents left out;
-// false when the text holds anything else (it is then for the collator to search).
-bool foldForSearch(std::string_view text, bool stripMarks, std::string& folded) {
+// false when the text holds anything else (it is then for the collator to search). Given
+// `opaque`, a character no printable ASCII text can match stands as the byte 0x01.
+bool foldForSearch(std::string_view text, bool stripMarks, std::string& folded,
+                   AccentBlindFold* opaque = nullptr) {
   folded.clear();
   if (isPrintableASCII(text)) {
     folded.reserve(text.size());
@@ -189,6 +194,8 @@ bool foldForSearch(std::string_view text, bool stripMarks, std::string& folded) 
       if (!stripMarks)
         folded.append(decomposed, static_cast<std::size_t>(start),
                       static_cast<std::size_t>(i - start));
+    } else if (c >= 0 && opaque && isOpaque(*opaque, c)) {
+      folded.push_back('\x01');
     } else {
       return false;
     }
@@ -458,6 +465,8 @@ class AccentBlindFold {
   std::unordered_map<UChar32, Character> characters_;
 };
 
+bool isOpaque(AccentBlindFold& fold, UChar32 c) { return fold.isOpaque(c); }
+
 // A combining accent starts with a byte 0xCC or 0xCD (U+0300…U+036F).
 bool startsWithMark(std::string_view text, std::size_t at) {
   if (at + 1 >= text.size()) return false;
@@ -608,9 +617,9 @@ UCollator* accentBlindCollator() {
   return collator;
 }
 
-}  // namespace
-
-bool LocalizedSearcher::appendAccentBlindFold(std::string_view text, std::string& out) {
+// This thread's accent-blind fold (it learns characters as it meets them); null when the
+// collator could not be made.
+AccentBlindFold* threadAccentBlindFold() {
   struct Folder {
     Folder() : collator(accentBlindCollator()), fold(collator) {}
     ~Folder() {
@@ -620,8 +629,15 @@ bool LocalizedSearcher::appendAccentBlindFold(std::string_view text, std::string
     AccentBlindFold fold;
   };
   thread_local Folder folder;
-  if (!folder.collator || !folder.fold.fold(text)) return false;
-  auto folded = folder.fold.direct();
+  return folder.collator ? &folder.fold : nullptr;
+}
+
+}  // namespace
+
+bool LocalizedSearcher::appendAccentBlindFold(std::string_view text, std::string& out) {
+  AccentBlindFold* fold = threadAccentBlindFold();
+  if (!fold || !fold->fold(text)) return false;
+  auto folded = fold->direct();
   if (!folded) return false;
   out.append(*folded);
   return true;
@@ -638,52 +654,10 @@ std::optional<Utf16Range> LocalizedSearcher::findInFold(std::string_view folded)
 }
 
 bool LocalizedSearcher::appendSearchFold(std::string_view text, std::string& out) {
-  // foldForSearch's fold, where each character no printable ASCII text can match (an en
-  // dash, another script) stands as the byte 0x01, which no pattern holds: such a title
-  // is searched in the fold instead of by the collator.
-  struct Folder {
-    Folder() : collator(accentBlindCollator()), fold(collator) {}
-    ~Folder() {
-      if (collator) ucol_close(collator);
-    }
-    UCollator* collator;
-    AccentBlindFold fold;
-  };
-  thread_local Folder folder;
+  // Characters no ASCII pattern can match (an en dash, another script) keep a title in the
+  // fold rather than sending it to the collator.
   thread_local std::string folded;
-  if (text.empty()) return false;
-  if (foldForSearch(text, false, folded)) {
-    out.append(folded);
-    return true;
-  }
-  if (!folder.collator || !isValidUtf8(text)) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return false;
-  std::string decomposed;
-  icu::StringByteSink<std::string> sink(&decomposed);
-  nfd->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
-  if (U_FAILURE(status)) return false;
-  folded.clear();
-  const auto* bytes = reinterpret_cast<const uint8_t*>(decomposed.data());
-  int32_t length = static_cast<int32_t>(decomposed.size());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-    if (isPrintableASCII(static_cast<char32_t>(c))) {
-      folded.push_back(asciiLower(static_cast<char>(c)));
-    } else if (c == 0xDF || c == 0x1E9E) {
-      folded.append("ss");
-    } else if (isSearchMark(static_cast<char32_t>(c))) {
-      folded.append(decomposed, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    } else if (folder.fold.isOpaque(c)) {
-      folded.push_back('\x01');
-    } else {
-      return false;
-    }
-  }
+  if (text.empty() || !foldForSearch(text, false, folded, threadAccentBlindFold())) return false;
   out.append(folded);
   return true;
 }
