@@ -158,9 +158,14 @@ bool collatorAllowsShortcut(const UCollator* collator) {
   return !touches;
 }
 
+class AccentBlindFold;
+bool isOpaque(AccentBlindFold& fold, UChar32 c);
+
 // The text decomposed, ASCII letters lower-cased and, with `stripMarks`, accents left out;
-// false when the text holds anything else (it is then for the collator to search).
-bool foldForSearch(std::string_view text, bool stripMarks, std::string& folded) {
+// false when the text holds anything else (it is then for the collator to search). Given
+// `opaque`, a character no printable ASCII text can match stands as the byte 0x01.
+bool foldForSearch(std::string_view text, bool stripMarks, std::string& folded,
+                   AccentBlindFold* opaque = nullptr) {
   folded.clear();
   if (isPrintableASCII(text)) {
     folded.reserve(text.size());
@@ -189,6 +194,8 @@ bool foldForSearch(std::string_view text, bool stripMarks, std::string& folded) 
       if (!stripMarks)
         folded.append(decomposed, static_cast<std::size_t>(start),
                       static_cast<std::size_t>(i - start));
+    } else if (c >= 0 && opaque && isOpaque(*opaque, c)) {
+      folded.push_back('\x01');
     } else {
       return false;
     }
@@ -278,6 +285,13 @@ class AccentBlindFold {
                     Byte{range.location, range.end, character.splittable, range.end});
     }
     return true;
+  }
+
+  // Whether no collation element of `c` can stand for any part of a printable ASCII text:
+  // a search for such a text can never match across it.
+  bool isOpaque(UChar32 c) {
+    if (!nfd_ || uset_contains(contractionCharacters(), c)) return false;
+    return classify(c).kind == Class::opaque;
   }
 
   // The fold made last, when each of its bytes stands for exactly one UTF-16 unit.
@@ -451,6 +465,8 @@ class AccentBlindFold {
   std::unordered_map<UChar32, Character> characters_;
 };
 
+bool isOpaque(AccentBlindFold& fold, UChar32 c) { return fold.isOpaque(c); }
+
 // A combining accent starts with a byte 0xCC or 0xCD (U+0300…U+036F).
 bool startsWithMark(std::string_view text, std::size_t at) {
   if (at + 1 >= text.size()) return false;
@@ -601,9 +617,9 @@ UCollator* accentBlindCollator() {
   return collator;
 }
 
-}  // namespace
-
-bool LocalizedSearcher::appendAccentBlindFold(std::string_view text, std::string& out) {
+// This thread's accent-blind fold (it learns characters as it meets them); null when the
+// collator could not be made.
+AccentBlindFold* threadAccentBlindFold() {
   struct Folder {
     Folder() : collator(accentBlindCollator()), fold(collator) {}
     ~Folder() {
@@ -613,8 +629,15 @@ bool LocalizedSearcher::appendAccentBlindFold(std::string_view text, std::string
     AccentBlindFold fold;
   };
   thread_local Folder folder;
-  if (!folder.collator || !folder.fold.fold(text)) return false;
-  auto folded = folder.fold.direct();
+  return folder.collator ? &folder.fold : nullptr;
+}
+
+}  // namespace
+
+bool LocalizedSearcher::appendAccentBlindFold(std::string_view text, std::string& out) {
+  AccentBlindFold* fold = threadAccentBlindFold();
+  if (!fold || !fold->fold(text)) return false;
+  auto folded = fold->direct();
   if (!folded) return false;
   out.append(*folded);
   return true;
@@ -628,6 +651,23 @@ std::optional<Utf16Range> LocalizedSearcher::findInFold(std::string_view folded)
   std::size_t at = folded.find(state_->foldedPattern);
   if (at == std::string_view::npos) return std::nullopt;
   return Utf16Range{at, state_->foldedPattern.size()};
+}
+
+bool LocalizedSearcher::appendSearchFold(std::string_view text, std::string& out) {
+  // Characters no ASCII pattern can match (an en dash, another script) keep a title in the
+  // fold rather than sending it to the collator.
+  thread_local std::string folded;
+  if (text.empty() || !foldForSearch(text, false, folded, threadAccentBlindFold())) return false;
+  out.append(folded);
+  return true;
+}
+
+bool LocalizedSearcher::readsSearchFolds() const {
+  return state_->shortcut && !state_->ignoreDiacritics && !state_->pattern.isEmpty();
+}
+
+bool LocalizedSearcher::containsInSearchFold(std::string_view folded) const {
+  return findFolded(folded, state_->foldedPattern).has_value();
 }
 
 bool LocalizedSearcher::contains(std::string_view text) {

@@ -107,25 +107,33 @@ std::string appending(std::string_view path, std::string_view component) {
   return result;
 }
 
-std::string lastComponent(std::string_view path) {
+namespace {
+
+// Views into the caller's text: these run for every item of a listing.
+std::string_view lastComponentView(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
+  if (path == "/") return path;
   auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string extension(std::string_view path) {
-  std::string name = lastComponent(path);
+std::string_view extensionView(std::string_view name) {
   auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
   return name.substr(dot + 1);
 }
 
+}  // namespace
+
+std::string lastComponent(std::string_view path) { return std::string(lastComponentView(path)); }
+
+std::string extension(std::string_view path) { return std::string(extensionView(lastComponentView(path))); }
+
 std::string stem(std::string_view path) {
-  std::string name = lastComponent(path);
-  std::string ext = extension(path);
-  if (ext.empty()) return name;
-  return name.substr(0, name.size() - ext.size() - 1);
+  std::string_view name = lastComponentView(path);
+  std::string_view ext = extensionView(name);
+  if (ext.empty()) return std::string(name);
+  return std::string(name.substr(0, name.size() - ext.size() - 1));
 }
 
 std::string parent(std::string_view path) {

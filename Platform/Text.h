@@ -72,6 +72,16 @@ class LocalizedSearcher {
   // characters of it) and answered true for.
   [[nodiscard]] std::optional<Utf16Range> findInFold(std::string_view folded) const;
 
+  // The same for searches that keep accents: a text's fold (decomposed, letter case folded),
+  // made once. Appends it to `out` and answers true, or answers false (appending nothing)
+  // when only the collator can search the text. Any thread.
+  static bool appendSearchFold(std::string_view text, std::string& out);
+  // Whether containsInSearchFold can answer for this searcher (it keeps accents and its
+  // pattern folds); otherwise use contains.
+  bool readsSearchFolds() const;
+  // contains(text), given the fold appendSearchFold made of `text` and answered true for.
+  bool containsInSearchFold(std::string_view folded) const;
+
  private:
   struct State;
   State* state_;

@@ -139,6 +139,12 @@ TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
       "fi", "a b", "[", "0.1", "e\xCC\x81\xCC\xA3", "\xC3\xBC",  "ue", "r\xC3\xA9sum\xC3\xA9",
       "SS", "s\xC3\x9F", "Es", "\xC3\x9F" "e",
       "k",  ";",   "ea", "e e", "s", "sss", "o", "l", "-", "l-", "ael", "ol"};
+  // Characters no ASCII pattern matches keep a title in the fold, and are what the
+  // random texts below put there to check it.
+  for (const char* text : {"Plan \xE2\x80\x93 draft", "\xE6\x97\xA5 notes"}) {
+    std::string folded;
+    EXPECT_TRUE(LocalizedSearcher::appendSearchFold(text, folded)) << text;
+  }
   std::mt19937 random(11);
   for (int round = 0; round < 1000; ++round) {
     std::string text;
@@ -156,6 +162,11 @@ TEST(Text, LocalizedSearchShortcutAnswersAsTheCollatorDoes) {
         std::string folded;
         if (fast.readsAccentBlindFolds() && LocalizedSearcher::appendAccentBlindFold(text, folded)) {
           EXPECT_EQ(fast.findInFold(folded), collator.find(text)) << "\"" << pattern << "\" in the fold of \"" << text << "\"";
+        }
+        folded.clear();
+        if (fast.readsSearchFolds() && LocalizedSearcher::appendSearchFold(text, folded)) {
+          EXPECT_EQ(fast.containsInSearchFold(folded), collator.contains(text))
+              << "\"" << pattern << "\" in the search fold of \"" << text << "\"";
         }
       }
     }

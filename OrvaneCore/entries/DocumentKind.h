@@ -3,6 +3,7 @@
 // the type registry) without reading the file.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@
 
 namespace orvane {
 
-enum class DocumentKind {
+enum class DocumentKind : std::uint8_t {
   folder,
   zipArchive,
   plainTextDocument,

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "OrvaneCore/entries/SidebarTitles.h"
 #include "OrvaneCore/entries/WorkspaceEntry.h"
 
 namespace orvane {
@@ -23,6 +24,9 @@ class SidebarTree {
   // `entries`: the workspace's top-level entries, sorted and filtered. An empty filter text
   // is no filter. Titles are matched case-insensitively for the process locale.
   SidebarTree(const WorkspaceEntryList& entries, const std::optional<std::string>& textFilter);
+  // The same over the titles taken from those entries (as the workspace keeps them): the
+  // filter reads the titles' buffer and touches only the entries it shows.
+  SidebarTree(const SidebarTitles& titles, const std::optional<std::string>& textFilter);
 
   const std::optional<std::string>& textFilter() const { return textFilter_; }
   // With a filter: the folders to expand so every match shows, each once, in the order met.
@@ -34,6 +38,9 @@ class SidebarTree {
   const WorkspaceEntryList& childrenOf(const WorkspaceEntry* entry) const;
 
  private:
+  void filter(const SidebarTitles& titles);
+  void listFoldersInSidebarOrder();
+
   std::optional<std::string> textFilter_;
   std::optional<WorkspaceEntryList> filterReveal_;
   WorkspaceEntryList topLevel_;

@@ -64,5 +64,28 @@ TEST(SidebarTree, AFilterShowsMatchesTheirFoldersAndEverythingBelowAMatchingFold
   EXPECT_TRUE(work.childrenOf(sameFileOtherObject.get()).empty()) << "identity, not URL";
 }
 
+TEST(SidebarTree, TakenTitlesGiveTheTreeTheEntriesGive) {
+  Tree t;
+  // Accents in both forms and a letter that folds to two: the fold taken once must search
+  // as the collator does.
+  auto resume = entry("/r/Work/b/Re\xCC\x81sume\xCC\x81 draft.md"), strasse = entry("/r/Stra\xC3\x9F" "e.md");
+  t.b->setChildren(WorkspaceEntryList{t.c, t.planning, resume});
+  WorkspaceEntryList top{t.work, t.cafe, strasse, t.unloaded};
+  SidebarTitles taken(top);
+  for (const char* text : {"", "plan", "WORK", "r\xC3\xA9sum\xC3\xA9", "resume", "STRASSE", "b", "zz"}) {
+    SidebarTree fromEntries(top, text), fromTitles(taken, text);
+    EXPECT_EQ(fromTitles.childrenOf(nullptr), fromEntries.childrenOf(nullptr)) << text;
+    EXPECT_EQ(fromTitles.folders(), fromEntries.folders()) << text;
+    for (const auto& folder : fromEntries.folders()) {
+      EXPECT_EQ(fromTitles.childrenOf(folder.get()), fromEntries.childrenOf(folder.get())) << text;
+    }
+    EXPECT_EQ(fromTitles.filterReveal(), fromEntries.filterReveal()) << text;
+  }
+  EXPECT_EQ(titles(SidebarTree(taken, "r\xC3\xA9sum\xC3\xA9").childrenOf(t.b.get())),
+            (std::vector<std::string>{"Re\xCC\x81sume\xCC\x81 draft"}));
+  EXPECT_TRUE(SidebarTree(taken, "resume").folders().empty()) << "accents count";
+  EXPECT_EQ(titles(SidebarTree(taken, "STRASSE").childrenOf(nullptr)), (std::vector<std::string>{"Stra\xC3\x9F" "e"}));
+}
+
 }  // namespace
 }  // namespace orvane

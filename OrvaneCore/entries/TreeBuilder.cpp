@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "OrvaneCore/foundations/FileExistence.h"
 #include "OrvaneCore/foundations/OrvaneLogger.h"
 #include "Platform/DirectoryEnumerator.h"
 #include "Platform/PathOps.h"
@@ -33,24 +32,27 @@ WorkspaceEntryList build(const CanonicalFileURL& folder, bool recursive,
           ++undecodable;
           return;
         }
-        std::string path;
-        path.reserve(folderPath.size() + 1 + name.size());
-        path.append(folderPath);
-        if (path.back() != '/') path.push_back('/');
-        path.append(name);
         // A listed name below a normalized folder is already in normal form; only a link
         // needs the full normalization, which resolves it.
-        std::optional<CanonicalFileURL> url = values->isSymbolicLink()
-                                                  ? CanonicalFileURL::fromFilePath(path)
-                                                  : std::optional(CanonicalFileURL::fromNormalizedPath(std::move(path)));
+        std::optional<CanonicalFileURL> url;
+        if (values->isSymbolicLink()) {
+          std::string path;
+          path.reserve(folderPath.size() + 1 + name.size());
+          path.append(folderPath);
+          if (path.back() != '/') path.push_back('/');
+          path.append(name);
+          url = CanonicalFileURL::fromFilePath(path);
+        } else {
+          url = folder.appendingListedName(name);
+        }
         if (!url) return;
         FileMetadata metadata = FileMetadata::fromResourceValues(*url, *values);
         if (visitor && values->isDirectory() && !metadata.isDirectory) visitor->sawPackage(url->path());
         auto entry = WorkspaceEntry::make(std::move(*url), std::move(metadata));
         if (!filterAdmits(filter, entry->documentKind())) return;
-        const CanonicalFileURL& entryURL = entry->canonicalFileURL();
-        if (recursive && entry->isDirectory() && fileAtURL(entryURL) == FileExistence::directoryExists &&
-            !looksLikePackage(entryURL)) {
+        // The listing's own values say "an ordinary folder, not a link, not a package".
+        if (recursive && entry->isDirectory()) {
+          const CanonicalFileURL& entryURL = entry->canonicalFileURL();
           const auto& id = values->identifier;
           bool onTheWayDown = std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end();
           if (onTheWayDown) {

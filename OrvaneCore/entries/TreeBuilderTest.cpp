@@ -124,5 +124,24 @@ TEST(TreeBuilder, CanonicallyEquivalentSiblingNamesStayListedInAStableOrder) {
   for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i]->filename(), second[i]->filename());
 }
 
+TEST(TreeBuilder, ListedItemsHaveTheIdentityAFullNormalizationGives) {
+  testing::TempDir dir;
+  // Folded per name, below a folder whose own name folds: decomposed accents, a final
+  // sigma, letters that fold to several, title case.
+  const char* const kNames[] = {"Cafe\xCC\x81.md", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3.md", "\xC4\xB0stanbul.md",
+                                "Stra\xC3\x9F" "e.md", "\xC7\x85ungla.txt", "\xCE\xA3.md", "PLAIN.md"};
+  for (const char* name : kNames) dir.write(std::string("\xC3\x9Cber \xCE\xA3/") + name, "x");
+  auto folder = *PlainFolder::fromFilePath(dir.path());
+  auto tree = buildChildren(folder, true, {});
+  ASSERT_EQ(tree.size(), 1u);
+  std::vector<WorkspaceEntryPtr> all{tree[0]};
+  all.insert(all.end(), tree[0]->children()->begin(), tree[0]->children()->end());
+  ASSERT_EQ(all.size(), std::size(kNames) + 1);
+  for (const auto& entry : all) {
+    const auto& url = entry->canonicalFileURL();
+    EXPECT_EQ(url.id(), CanonicalFileURL::fromFilePath(url.path())->id()) << url.path();
+  }
+}
+
 }  // namespace
 }  // namespace orvane

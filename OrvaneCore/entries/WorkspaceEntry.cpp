@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "OrvaneCore/entries/EntryMutation.h"
 #include "Platform/Text.h"
@@ -10,15 +11,22 @@
 namespace orvane {
 
 WorkspaceEntry::WorkspaceEntry(CanonicalFileURL&& url, FileMetadata&& metadata)
-    : url_(std::move(url)),
+    : title_(titleFor(url, metadata.isDirectory)),
+      url_(std::move(url)),
       fileIdentifier_(metadata.fileIdentifier),
-      title_(titleFor(url_, metadata.isDirectory)),
-      isDirectory_(metadata.isDirectory),
       modificationDate_(metadata.modificationDate),
       creationDate_(metadata.creationDate),
       kindDescription_(metadata.kindDescription),
-      isOffloaded_(metadata.isOffloaded),
-      documentKind_(DocumentKinds::kindFor(url_.path(), metadata.isDirectory)) {}
+      documentKind_(DocumentKinds::kindFor(url_.path(), metadata.isDirectory)),
+      isDirectory_(metadata.isDirectory),
+      isOffloaded_(metadata.isOffloaded) {}
+
+WorkspaceEntry::~WorkspaceEntry() {
+  if (!children_) return;
+  for (const auto& child : *children_) {
+    if (child->parent_ == this) child->parent_ = nullptr;
+  }
+}
 
 WorkspaceEntryPtr WorkspaceEntry::make(CanonicalFileURL url, FileMetadata metadata) {
   // One allocation for the entry and its control block: trees hold a hundred thousand.
@@ -56,22 +64,16 @@ void WorkspaceEntry::setTitle(std::string title) {
 }
 
 void WorkspaceEntry::setChildren(std::optional<WorkspaceEntryList> children) {
+  // Unlink the old children, then link the new ones (kept ones are linked again): linear,
+  // no hashing, which matters when whole trees are re-sorted.
   if (children_) {
-    // Mark the new children, then unlink the old ones left unmarked: linear, no hashing,
-    // which matters when whole trees are re-sorted.
-    static thread_local std::uint64_t generation = 0;
-    std::uint64_t mark = ++generation;
-    if (children) {
-      for (const auto& child : *children) child->mark_ = mark;
-    }
     for (const auto& old : *children_) {
-      if (old->mark_ != mark) old->parent_.reset();
+      if (old->parent_ == this) old->parent_ = nullptr;
     }
   }
   children_ = std::move(children);
   if (children_) {
-    auto self = weak_from_this();
-    for (const auto& child : *children_) child->parent_ = self;
+    for (const auto& child : *children_) child->parent_ = this;
   }
 }
 
@@ -124,9 +126,17 @@ void WorkspaceEntry::markAsDownloaded() {
   isOffloaded_ = false;
 }
 
-const std::string& WorkspaceEntry::titleSortKey() const {
-  if (!titleSortKey_) titleSortKey_ = platform::localizedStandardSortKey(title_);
-  return *titleSortKey_;
+std::string_view WorkspaceEntry::titleSortKey() const {
+  if (!titleSortKey_) {
+    std::string key = platform::localizedStandardSortKey(title_);
+    std::uint32_t length = static_cast<std::uint32_t>(key.size());
+    titleSortKey_ = std::make_unique_for_overwrite<char[]>(sizeof length + key.size());
+    std::memcpy(titleSortKey_.get(), &length, sizeof length);
+    std::memcpy(titleSortKey_.get() + sizeof length, key.data(), key.size());
+  }
+  std::uint32_t length;
+  std::memcpy(&length, titleSortKey_.get(), sizeof length);
+  return {titleSortKey_.get() + sizeof length, length};
 }
 
 namespace internal {

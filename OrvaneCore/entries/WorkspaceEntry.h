@@ -38,6 +38,7 @@ class WorkspaceEntry : public std::enable_shared_from_this<WorkspaceEntry> {
 
   WorkspaceEntry(const WorkspaceEntry&) = delete;
   WorkspaceEntry& operator=(const WorkspaceEntry&) = delete;
+  ~WorkspaceEntry();
 
   const CanonicalFileURL& canonicalFileURL() const { return url_; }
   const std::optional<platform::FileIdentifier>& fileIdentifier() const { return fileIdentifier_; }
@@ -52,7 +53,7 @@ class WorkspaceEntry : public std::enable_shared_from_this<WorkspaceEntry> {
   bool isOffloaded() const { return isOffloaded_; }
   bool isDownloading() const { return isDownloading_; }
   // No value for top-level entries, and once the parent is gone.
-  WorkspaceEntryPtr parent() const { return parent_.lock(); }
+  WorkspaceEntryPtr parent() const { return parent_ ? parent_->shared_from_this() : nullptr; }
   // Absent for files and for folders whose contents were not loaded.
   const std::optional<WorkspaceEntryList>& children() const { return children_; }
   // Replaces the children: dropped ones lose their parent link, new ones get this entry.
@@ -83,27 +84,30 @@ class WorkspaceEntry : public std::enable_shared_from_this<WorkspaceEntry> {
   void markAsDownloading() { isDownloading_ = true; }
 
   // The title's collation key for sorting by name, made on first use.
-  const std::string& titleSortKey() const;
+  std::string_view titleSortKey() const;
 
  private:
   friend struct internal::EntryMutation;
   WorkspaceEntry(CanonicalFileURL&& url, FileMetadata&& metadata);
   static std::string titleFor(const CanonicalFileURL& url, bool isDirectory);
 
+  // A tree holds a hundred thousand entries: the fields a pass over the tree reads come
+  // first, and nothing is wider than it must be.
+  std::string title_;
+  std::optional<WorkspaceEntryList> children_;
   CanonicalFileURL url_;
   std::optional<platform::FileIdentifier> fileIdentifier_;
-  std::string title_;
-  bool isDirectory_ = false;
   Date modificationDate_;
   Date creationDate_;
   platform::InternedString kindDescription_;
+  // The parent clears it when it drops this entry or goes away, so it never dangles.
+  WorkspaceEntry* parent_ = nullptr;
+  // The key's length, then its bytes; null until first asked for.
+  mutable std::unique_ptr<char[]> titleSortKey_;
+  DocumentKind documentKind_ = DocumentKind::genericDocument;
+  bool isDirectory_ = false;
   bool isOffloaded_ = false;
   bool isDownloading_ = false;
-  std::weak_ptr<WorkspaceEntry> parent_;
-  std::optional<WorkspaceEntryList> children_;
-  DocumentKind documentKind_ = DocumentKind::genericDocument;
-  mutable std::optional<std::string> titleSortKey_;
-  std::uint64_t mark_ = 0;  // scratch for setChildren
 };
 
 }  // namespace orvane

@@ -17,6 +17,29 @@ CanonicalFileURL CanonicalFileURL::fromNormalizedPath(std::string path, bool isD
   return CanonicalFileURL(std::move(path), isDirectory);
 }
 
+CanonicalFileURL CanonicalFileURL::appendingListedName(std::string_view name) const {
+  // Folding is per character and "/" neither composes nor gives case context, so the
+  // identity of the whole path is the parent's identity, "/", and the name's identity.
+  const bool atRoot = path_ == "/";
+  std::string path;
+  path.reserve(path_.size() + 1 + name.size());
+  path.append(path_);
+  if (!atRoot) path.push_back('/');
+  path.append(name);
+  std::string id;
+  id.reserve(id_.size() + 1 + name.size());
+  id.append(id_);
+  if (!atRoot) id.push_back('/');
+  bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    for (char c : name) id.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
+  } else {
+    id.append(platform::identityFolded(name));
+    id.shrink_to_fit();
+  }
+  return CanonicalFileURL(std::move(path), std::move(id), false);
+}
+
 std::optional<CanonicalFileURL> CanonicalFileURL::fromURL(const platform::URL& url) {
   if (!url.isFileURL()) return std::nullopt;
   platform::URL absolute = url.absoluteURL();

@@ -73,9 +73,15 @@ class CanonicalFileURL {
   // path of an item the caller knows is not a symbolic link, such as one listed by a
   // directory enumeration below a normalized folder). Skips the metadata read.
   static CanonicalFileURL fromNormalizedPath(std::string path, bool isDirectory = false);
+  // The item a listing of this folder names (`name` valid UTF-8, neither "." nor "..", no
+  // "/", not a symbolic link): its identity is this folder's with the name's fold appended,
+  // so only the name is folded.
+  CanonicalFileURL appendingListedName(std::string_view name) const;
 
  private:
   CanonicalFileURL(std::string path, bool isDirectory);
+  CanonicalFileURL(std::string path, std::string id, bool isDirectory)
+      : path_(std::move(path)), id_(std::move(id)), isDirectoryHint_(isDirectory) {}
   std::string path_;
   std::string id_;
   bool isDirectoryHint_ = false;

@@ -133,6 +133,7 @@ std::expected<void, Workspace::ActivationError> Workspace::activate() {
   entries_ =
       sortedRecursively(orvane::buildChildren(*plainFolder, true, permanentFilter_, folderVisitor()), sortOrder_);
   dropOpenableFileIndex();
+  sidebarTitles_.reset();
   startMonitoring();
 
   if (auto bookmark = Bookmark::make(*plainFolder); bookmark && recordsGrantOnActivation_) {
@@ -212,6 +213,12 @@ void Workspace::startMonitoring() {
       handled->done.wait(lock, stop, [&] { return handled->finished; });
     }
   });
+}
+
+const SidebarTitles& Workspace::sidebarTitles() {
+  MainExecutor::shared().assertCurrent();
+  if (!sidebarTitles_) sidebarTitles_.emplace(entries_);
+  return *sidebarTitles_;
 }
 
 const OpenableFileIndex& Workspace::openableFileIndex() {

@@ -30,6 +30,7 @@
 #include "OrvaneCore/workspace/WorkspaceFileOperations.h"
 #include "OrvaneCore/workspace/WorkspaceParts.h"
 #include "OrvaneCore/entries/FolderMonitor.h"
+#include "OrvaneCore/entries/SidebarTitles.h"
 #include "OrvaneCore/entries/TreeBuilder.h"
 #include "OrvaneCore/entries/WorkspaceEntry.h"
 #include "OrvaneCore/entries/WorkspaceSortOrder.h"
@@ -143,6 +144,9 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
 
   // The folders the monitor cannot watch (the per-user inotify watch limit), and why.
   platform::WatchDegradation watchDegradation() const;
+  // The tree's titles as the sidebar's filter reads them: taken on first use after the tree
+  // last changed, so a filter typed letter by letter reads one buffer.
+  const SidebarTitles& sidebarTitles();
   // Changes whenever the tree changed in a way that makes a name index stale.
   std::uint64_t treeGeneration() const { return treeGeneration_; }
 
@@ -217,6 +221,7 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
   bool recordsGrantOnActivation_ = true;
   std::uint64_t treeGeneration_ = 0;
   std::optional<OpenableFileIndex> openableFileIndex_;  // dropped whenever names may have changed
+  std::optional<SidebarTitles> sidebarTitles_;  // dropped whenever the tree changes
   WorkspaceEventSource eventSource_;
   FileOperationHooks fileOperationHooks_;
   std::unique_ptr<FolderEventStream> eventStream_;  // read by the monitor thread

@@ -58,6 +58,7 @@ void Workspace::handleChangedURLs(const std::vector<CanonicalFileURL>& urls,
                                   const std::vector<CanonicalFileURL>& refreshInside) {
   platform::MainExecutor::shared().assertCurrent();
   if (rootRemoved_) return;
+  sidebarTitles_.reset();
   if (!rootIsStillOpened()) {
     announceRootRemoved();
     return;
@@ -327,6 +328,7 @@ void Workspace::makeConsistent(RebuildOutcome& outcome) const {
 
 void Workspace::post(RebuildOutcome outcome) {
   platform::MainExecutor::shared().assertCurrent();
+  sidebarTitles_.reset();  // any change may move, retitle or reorder entries
   makeConsistent(outcome);
   bool namesChanged = !outcome.changes.empty();
   for (const auto& [from, to] : outcome.renamed) {

@@ -1,7 +1,10 @@
 #include "OrvaneCore/workspace/Workspace.h"
+#include "OrvaneCore/entries/SidebarTree.h"
 #include "OrvaneCore/entries/SortOrderPayload.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "testing/CapturingLogSink.h"
 #include "testing/WorkspaceFixture.h"
@@ -151,6 +154,27 @@ TEST(Workspace, ChangingTheFilterRebuildsEveryFolder) {
 
   ASSERT_TRUE(workspace->changePermanentFilter(markdownOnly));
   EXPECT_EQ(f.notifications.size(), 1u) << "the same filter again changes nothing";
+}
+
+TEST(Workspace, TheSidebarFilterReadsTitlesTakenAfterTheLastChange) {
+  WorkspaceFixture f;
+  f.feedEvents();
+  f.dir.write("ws/Work/Plan.md", "x");
+  f.dir.write("ws/Old plan.md", "x");
+  auto& workspace = f.open();
+  auto shown = [&](const char* text) { return titles(SidebarTree(workspace->sidebarTitles(), text).childrenOf(nullptr)); };
+  EXPECT_EQ(shown("plan"), (std::vector<std::string>{"Old plan", "Work"}));
+
+  f.dir.write("ws/Work/Planning.md", "x");
+  std::filesystem::rename(f / "Old plan.md", f / "Old draft.md");
+  workspace->handleChangedURLs({url(f / "Work/Planning.md"), url(f / "Old plan.md"), url(f / "Old draft.md")});
+  EXPECT_EQ(shown("plan"), (std::vector<std::string>{"Work"})) << "the renamed note no longer matches";
+  auto work = workspace->itemFor(url(f / "Work"));
+  ASSERT_TRUE(work);
+  EXPECT_EQ(titles(SidebarTree(workspace->sidebarTitles(), "plan").childrenOf(work.get())),
+            (std::vector<std::string>{"Plan", "Planning"}))
+      << "the added note is found";
+  EXPECT_EQ(shown("draft"), (std::vector<std::string>{"Old draft"}));
 }
 
 }  // namespace

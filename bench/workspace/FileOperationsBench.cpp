@@ -2,7 +2,8 @@
 // would reach for, measured in the same run:
 //
 // - `SidebarTree` with a filter text over the whole 100,000-item workspace (real entries
-//   read from disk once, before timing) against `grep -ciF WORD` over the same workspace's
+//   read from disk, and their titles taken as the workspace keeps them, once, before timing)
+//   against `grep -ciF WORD` over the same workspace's
 //   titles (`ws100k.meta/titles.txt`), a whole grep process per iteration.
 // - Duplicating, and copying into the workspace, the 50 MiB package `big-assets.textbundle`
 //   against `cp -r` of the same folder. Each copy is removed outside the timing.
@@ -44,18 +45,34 @@ const WorkspaceEntryList& tree() {
 // The words: common, rare, accented (the titles hold both Unicode forms of accents).
 const char* const kWords[] = {"notes", "globex", "r\u00E9sum\u00E9"};
 
+// The titles as the workspace keeps them between two changes of the tree.
+const SidebarTitles& titles() {
+  static const SidebarTitles* taken = new SidebarTitles(tree());
+  return *taken;
+}
+
 void BM_SidebarTreeFilter(benchmark::State& state) {
-  const auto& entries = tree();
+  const auto& taken = titles();
   std::string word = kWords[state.range(0)];
   std::size_t shown = 0;
   for (auto _ : state) {
-    SidebarTree sidebar(entries, word);
+    SidebarTree sidebar(taken, word);
     shown = sidebar.folders().size();
     benchmark::DoNotOptimize(sidebar);
   }
   state.SetLabel(word + ", " + std::to_string(shown) + " folders shown");
 }
 BENCHMARK(BM_SidebarTreeFilter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the first filter after a change of the tree pays on top: taking the titles again.
+void BM_SidebarTitlesTaken(benchmark::State& state) {
+  const auto& entries = tree();
+  for (auto _ : state) {
+    SidebarTitles taken(entries);
+    benchmark::DoNotOptimize(taken);
+  }
+}
+BENCHMARK(BM_SidebarTitlesTaken)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GrepBaseline(benchmark::State& state) {
   std::string titles = workspaceFolder() + ".meta/titles.txt";
