@@ -153,27 +153,29 @@ std::optional<std::uint32_t> OpenableFileIndex::folderNumber(std::string_view fo
 
 bool wikiLinkFoldersMatch(std::string_view id, const ParsedWikiLink& link, std::string_view rootID) {
   // The item's folders below the root; none for an item outside it.
-  std::vector<std::string_view> folders;
   std::string_view rest = id;
   if (rootID != "/") {
     bool below = rest.size() > rootID.size() && rest.starts_with(rootID) && rest[rootID.size()] == '/';
     rest = below ? rest.substr(rootID.size()) : std::string_view();
   }
   rest = parentOf(rest);
-  std::size_t start = 0;
-  while (start < rest.size()) {
-    auto slash = rest.find('/', start);
-    std::string_view piece = rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
-    if (!piece.empty()) folders.push_back(piece);
+  // Compared from the last folder back, as both lists end alike when they match.
+  const std::size_t wanted = link.folders.size();
+  std::size_t seen = 0;
+  for (std::size_t end = rest.size(); end > 0;) {
+    std::size_t slash = rest.rfind('/', end - 1);
+    std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    std::string_view piece = rest.substr(begin, end - begin);
+    if (!piece.empty()) {
+      // A folder beyond those written: fine for a relative link, not for one from the root.
+      if (seen == wanted) return !link.isAbsolute;
+      if (piece != link.folders[wanted - 1 - seen]) return false;
+      ++seen;
+    }
     if (slash == std::string_view::npos) break;
-    start = slash + 1;
+    end = slash;
   }
-  if (link.isAbsolute ? folders.size() != link.folders.size() : link.folders.size() > folders.size()) return false;
-  std::size_t offset = folders.size() - link.folders.size();
-  for (std::size_t i = 0; i < link.folders.size(); ++i) {
-    if (folders[offset + i] != link.folders[i]) return false;
-  }
-  return true;
+  return seen == wanted;
 }
 
 std::uint32_t wikiLinkExtensionRank(std::string_view fileName) {
@@ -194,9 +196,26 @@ std::string_view describe(WikiLinkReason reason) {
   return "";
 }
 
-std::optional<ParsedWikiLink> parseWikiLink(std::string_view text) {
-  ParsedWikiLink link;
+namespace {
+
+// `piece` folded as identities are, into `out`'s storage: most link text is ASCII, which
+// needs neither composition nor a new string.
+void foldInto(std::string_view piece, std::string& out) {
+  bool ascii = std::all_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    out = platform::identityFolded(piece);
+    return;
+  }
+  out.assign(piece);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+}
+
+// parseWikiLink into `link`, whose strings keep their storage: false for text without a name.
+bool parseWikiLinkInto(std::string_view text, ParsedWikiLink& link) {
   link.isAbsolute = !text.empty() && text.front() == '/';
+  std::size_t folders = 0;
   std::optional<std::string_view> last;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -204,24 +223,37 @@ std::optional<ParsedWikiLink> parseWikiLink(std::string_view text) {
     std::string_view piece =
         text.substr(start, slash == std::string_view::npos ? text.npos : slash - start);
     if (!piece.empty()) {
-      if (last) link.folders.push_back(platform::identityFolded(*last));
+      if (last) {
+        if (link.folders.size() <= folders) link.folders.emplace_back();
+        foldInto(*last, link.folders[folders++]);
+      }
       last = piece;
     }
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  if (!last) return std::nullopt;
-  link.name = platform::identityFolded(*last);
+  link.folders.resize(folders);
+  if (!last) return false;
+  foldInto(*last, link.name);
+  return true;
+}
+
+}  // namespace
+
+std::optional<ParsedWikiLink> parseWikiLink(std::string_view text) {
+  ParsedWikiLink link;
+  if (!parseWikiLinkInto(text, link)) return std::nullopt;
   return link;
 }
 
 std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(
     const OpenableFileIndex& index, const CanonicalFileURL& root, std::string_view linkText,
     const CanonicalFileURL& relativeTo) {
-  auto link = parseWikiLink(linkText);
-  if (!link) return std::nullopt;
   // Resolving is done for every link of a workspace at a time (reports, completion); the
-  // scratch list is kept per thread rather than allocated per link.
+  // parsed link and the scratch list are kept per thread rather than allocated per link.
+  thread_local ParsedWikiLink parsed;
+  if (!parseWikiLinkInto(linkText, parsed)) return std::nullopt;
+  const ParsedWikiLink* link = &parsed;
   thread_local std::vector<const OpenableFileIndex::Note*> kept;
   index.candidates(link->name, kept);
   if (kept.empty()) return std::nullopt;
