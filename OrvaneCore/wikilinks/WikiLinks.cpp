@@ -108,23 +108,36 @@ OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries, Li
     }
   };
   walk(walk, entries);
-  // Notes under one name stay in tree order, which is the order of their numbers.
-  std::sort(index.keyed_.begin(), index.keyed_.end(), [](const Keyed& a, const Keyed& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.note < b.note;
-  });
   // A directory by the hash's top bits narrows a lookup to a few neighbouring keys, where a
-  // binary search over the whole array would wait on a dozen cache misses.
+  // binary search over the whole array would wait on a dozen cache misses. The keys are
+  // placed bucket by bucket (a counting sort: linear, where sorting them all was not), then
+  // each bucket's few keys are ordered by hash; notes under one name stay in tree order,
+  // the order in which they were numbered.
   index.shift_ = 64;
   while (index.shift_ > 1 && (std::size_t{1} << (64 - index.shift_)) < index.keyed_.size())
     --index.shift_;
-  std::size_t buckets = (std::size_t{1} << (64 - index.shift_)) + 1;
-  index.directory_.assign(buckets, 0);
-  std::size_t at = 0;
+  // A shift by 64 is undefined (x86 shifts by 0): an index of one key has a single bucket 0.
+  auto bucketOf = [shift = index.shift_](std::size_t hash) -> std::size_t { return shift >= 64 ? 0 : hash >> shift; };
+  std::size_t buckets = std::size_t{1} << (64 - index.shift_);
+  index.directory_.assign(buckets + 1, 0);
+  for (const Keyed& key : index.keyed_) ++index.directory_[bucketOf(key.hash) + 1];
+  for (std::size_t bucket = 0; bucket < buckets; ++bucket) index.directory_[bucket + 1] += index.directory_[bucket];
+  std::vector<Keyed> placed(index.keyed_.size());
+  std::vector<std::uint32_t> next(index.directory_.begin(), index.directory_.end() - 1);
+  for (const Keyed& key : index.keyed_) placed[next[bucketOf(key.hash)]++] = key;
   for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-    // A shift by 64 is undefined (x86 shifts by 0): an index of one key has a single bucket 0.
-    while (at < index.keyed_.size() && (index.shift_ >= 64 ? 0 : index.keyed_[at].hash >> index.shift_) < bucket) ++at;
-    index.directory_[bucket] = static_cast<std::uint32_t>(at);
+    auto first = placed.begin() + index.directory_[bucket], last = placed.begin() + index.directory_[bucket + 1];
+    auto byHash = [](const Keyed& a, const Keyed& b) { return a.hash < b.hash; };
+    // Many names crowding one bucket (by chance or by design) still sort in n log n.
+    if (last - first > 16) {
+      std::stable_sort(first, last, byHash);
+      continue;
+    }
+    for (auto it = first + (first != last); it < last; ++it) {
+      for (auto at = it; at != first && byHash(*at, *(at - 1)); --at) std::swap(*at, *(at - 1));
+    }
   }
+  index.keyed_ = std::move(placed);
   return index;
 }
 

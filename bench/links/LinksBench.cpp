@@ -2,10 +2,13 @@
 //
 //   orvane_links_bench quickopen WS QUERY...   time to first results, then per query
 //   orvane_links_bench wikilinks WS LINKS      index build, then every link of LINKS
-//   orvane_links_bench report WS               the link report over every note of WS
+//   orvane_links_bench report WS               the link report over every note of WS, and memory
 //
 // LINKS holds "source-path<TAB>link-text" lines, paths relative to WS (the bench kit's
 // ws100k.meta/links.txt). The workspace is opened with an in-memory settings store.
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -112,16 +115,45 @@ int wikiLinks(const std::string& dir, const std::string& linksFile) {
   return 0;
 }
 
+// Resident memory now and at its peak, in MB.
+double residentMB() {
+  long pages = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+double peakMB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1e3;
+}
+
+// Counts the findings as `orvane links` writes them out: none is kept.
+struct Counted final : LinkReportSink {
+  std::size_t deadLinks = 0, ambiguousLinks = 0, missingAnchors = 0, notRead = 0;
+  void skipped(const CanonicalFileURL&, std::optional<std::error_code>) override { ++notRead; }
+  void dead(const WikiLinkOccurrence&) override { ++deadLinks; }
+  void ambiguous(const LinkReport::Ambiguous&) override { ++ambiguousLinks; }
+  void missingHeading(const LinkReport::MissingHeading&) override { ++missingAnchors; }
+};
+
 int linkReport(const std::string& dir) {
   auto start = Clock::now();
   auto workspace = open(dir);
   double activated = ms(start);
+  double afterActivation = residentMB(), peakBefore = peakMB();
   auto reporting = Clock::now();
-  LinkReport report = makeLinkReport(*workspace);
+  Counted counted;
+  LinkReportCounts counts = makeLinkReport(*workspace, counted);
   std::printf("activated in %.1f ms; report in %.1f ms: %zu notes, %zu links, %zu dead, %zu ambiguous, "
-              "%zu missing anchors, %zu unreadable\n",
-              activated, ms(reporting), report.notes, report.links, report.dead.size(), report.ambiguous.size(),
-              report.missingHeadings.size(), report.unreadable.size());
+              "%zu missing anchors, %zu not read\n",
+              activated, ms(reporting), counts.notes, counts.links, counted.deadLinks, counted.ambiguousLinks,
+              counted.missingAnchors, counted.notRead);
+  std::printf("resident after activation %.1f MB (peak %.1f MB); after the report %.1f MB, peak %.1f MB\n",
+              afterActivation, peakBefore, residentMB(), peakMB());
   return 0;
 }
 
