@@ -72,89 +72,67 @@ OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries, Li
     if (listing == Listing::notes) return isEditableDocument(kind);
     return kind != DocumentKind::folder && !isEditableDocument(kind);
   };
-  std::hash<std::string_view> hash;
-  auto append = [&](std::string_view piece) {
-    auto offset = static_cast<std::uint32_t>(index.text_.size());
-    index.text_.append(piece);
-    return offset;
-  };
+  // The keys in tree order, placed in the table once their number is known.
+  std::vector<Keyed> keys;
   auto walk = [&](auto& self, const WorkspaceEntryList& list) -> void {
     std::optional<std::uint32_t> folder;  // numbered when its first note is indexed
-    for (const auto& entry : list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      // Entries and their names lie scattered over the heap, and the walk is bound by
+      // waiting for them: each entry is fetched a few steps ahead, its names a few less.
+      if (i + 8 < list.size()) __builtin_prefetch(list[i + 8].get());
+      if (i + 4 < list.size()) {
+        const CanonicalFileURL& ahead = list[i + 4]->canonicalFileURL();
+        __builtin_prefetch(ahead.id().data());
+        __builtin_prefetch(ahead.path().data());
+      }
+      const WorkspaceEntryPtr& entry = list[i];
       if (isIndexed(*entry)) {
         const CanonicalFileURL& url = entry->canonicalFileURL();
         std::string_view folded = foldedName(*entry);
         // Other files are named with their extension only: their stem is the whole name.
         std::string_view foldedStem = listing == Listing::notes ? stemOf(folded) : folded;
         std::string_view path = url.path();
-        std::string_view written = path.substr(path.rfind('/') + 1);
-        std::string_view writtenStem = stemOf(written);
         if (!folder) {
           folder = static_cast<std::uint32_t>(index.folders_.size());
           index.folders_.emplace(parentOf(path), *folder);
         }
         auto number = static_cast<std::uint32_t>(index.notes_.size());
-        index.notes_.push_back({entry.get(), *folder,
-                                static_cast<std::uint32_t>(url.componentCount()),
-                                static_cast<std::uint32_t>(
-                                    std::min<std::size_t>(extensionPosition(written), UINT32_MAX)),
-                                append(folded), static_cast<std::uint32_t>(folded.size()),
-                                static_cast<std::uint32_t>(foldedStem.size()), append(writtenStem),
-                                static_cast<std::uint32_t>(writtenStem.size())});
-        index.keyed_.push_back({hash(folded), number});
-        if (foldedStem.size() != folded.size()) index.keyed_.push_back({hash(foldedStem), number});
+        index.notes_.push_back({entry.get(), *folder, static_cast<std::uint32_t>(url.componentCount()),
+                                static_cast<std::uint32_t>(std::min<std::size_t>(
+                                    extensionPosition(path.substr(path.rfind('/') + 1)), UINT32_MAX))});
+        auto name = static_cast<std::uint32_t>(index.text_.size());
+        index.text_.append(folded);
+        keys.push_back({hashOf(folded), number, name, static_cast<std::uint32_t>(folded.size())});
+        if (foldedStem.size() != folded.size()) {
+          keys.push_back({hashOf(foldedStem), number, name, static_cast<std::uint32_t>(foldedStem.size())});
+        }
       }
       if (entry->children()) self(self, *entry->children());
     }
   };
   walk(walk, entries);
-  // A directory by the hash's top bits narrows a lookup to a few neighbouring keys, where a
-  // binary search over the whole array would wait on a dozen cache misses. The keys are
-  // placed bucket by bucket (a counting sort: linear, where sorting them all was not), then
-  // each bucket's few keys are ordered by hash; notes under one name stay in tree order,
-  // the order in which they were numbered.
-  index.shift_ = 64;
-  while (index.shift_ > 1 && (std::size_t{1} << (64 - index.shift_)) < index.keyed_.size())
-    --index.shift_;
-  // A shift by 64 is undefined (x86 shifts by 0): an index of one key has a single bucket 0.
-  auto bucketOf = [shift = index.shift_](std::size_t hash) -> std::size_t { return shift >= 64 ? 0 : hash >> shift; };
-  std::size_t buckets = std::size_t{1} << (64 - index.shift_);
-  index.directory_.assign(buckets + 1, 0);
-  for (const Keyed& key : index.keyed_) ++index.directory_[bucketOf(key.hash) + 1];
-  for (std::size_t bucket = 0; bucket < buckets; ++bucket) index.directory_[bucket + 1] += index.directory_[bucket];
-  std::vector<Keyed> placed(index.keyed_.size());
-  std::vector<std::uint32_t> next(index.directory_.begin(), index.directory_.end() - 1);
-  for (const Keyed& key : index.keyed_) placed[next[bucketOf(key.hash)]++] = key;
-  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-    auto first = placed.begin() + index.directory_[bucket], last = placed.begin() + index.directory_[bucket + 1];
-    auto byHash = [](const Keyed& a, const Keyed& b) { return a.hash < b.hash; };
-    // Many names crowding one bucket (by chance or by design) still sort in n log n.
-    if (last - first > 16) {
-      std::stable_sort(first, last, byHash);
-      continue;
-    }
-    for (auto it = first + (first != last); it < last; ++it) {
-      for (auto at = it; at != first && byHash(*at, *(at - 1)); --at) std::swap(*at, *(at - 1));
-    }
+  index.keys_ = keys.size();
+  std::size_t capacity = 16;
+  while (capacity < 2 * keys.size()) capacity *= 2;
+  index.slots_.assign(capacity, Keyed{0, kEmpty, 0, 0});
+  const std::size_t mask = capacity - 1;
+  for (const Keyed& key : keys) {
+    std::size_t slot = key.hash & mask;
+    while (index.slots_[slot].note != kEmpty) slot = (slot + 1) & mask;
+    index.slots_[slot] = key;
   }
-  index.keyed_ = std::move(placed);
   return index;
 }
 
 void OpenableFileIndex::candidates(std::string_view linkName,
                                    std::vector<const Note*>& found) const {
   found.clear();
-  if (keyed_.empty()) return;
-  std::size_t wanted = std::hash<std::string_view>{}(linkName);
-  std::size_t bucket = shift_ >= 64 ? 0 : wanted >> shift_;
-  auto first = keyed_.begin() + directory_[bucket];
-  auto last = keyed_.begin() + directory_[bucket + 1];
-  for (auto it = std::lower_bound(first, last, wanted,
-                                  [](const Keyed&a, std::size_t h) { return a.hash < h; });
-       it != last && it->hash == wanted; ++it) {
-    const Note& note = notes_[it->note];
-    std::string_view name = text(note.name, note.nameLength);
-    if (name == linkName || name.substr(0, note.stemLength) == linkName) found.push_back(&note);
+  if (keys_ == 0) return;
+  const std::uint32_t wanted = hashOf(linkName);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = wanted & mask; slots_[slot].note != kEmpty; slot = (slot + 1) & mask) {
+    const Keyed& key = slots_[slot];
+    if (key.hash == wanted && text(key.name, key.nameLength) == linkName) found.push_back(&notes_[key.note]);
   }
 }
 
@@ -277,9 +255,14 @@ std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(
     const std::optional<std::uint32_t>& linkingFolder;
     std::string_view id(const OpenableFileIndex::Note* note) const { return note->entry->canonicalFileURL().id(); }
     std::uint32_t extensionRank(const OpenableFileIndex::Note* note) const { return note->extensionRank; }
+    // Asked only of candidates with different extensions: the stems are read from the
+    // entries then, rather than kept for every note.
     bool sameNote(const OpenableFileIndex::Note* a, const OpenableFileIndex::Note* b) const {
-      return a->folder == b->folder &&
-             index.text(a->writtenStem, a->writtenStemLength) == index.text(b->writtenStem, b->writtenStemLength);
+      return a->folder == b->folder && writtenStem(a) == writtenStem(b);
+    }
+    static std::string_view writtenStem(const OpenableFileIndex::Note* note) {
+      std::string_view path = note->entry->canonicalFileURL().path();
+      return stemOf(path.substr(path.rfind('/') + 1));
     }
     bool isBeside(const OpenableFileIndex::Note* note) const { return note->folder == linkingFolder; }
     std::uint32_t components(const OpenableFileIndex::Note* note) const { return note->components; }

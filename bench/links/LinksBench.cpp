@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -27,6 +28,13 @@ using namespace orvane;
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// This thread's processor time in ms: on a shared machine it moves far less than the wall clock.
+double cpuMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 std::shared_ptr<Workspace> open(const std::string& dir) {
   Workspace::Parts parts{BookmarkRepository(*CanonicalFileURL::fromFilePath("/tmp/orvane-bench-bookmarks.plist"))};
@@ -98,9 +106,11 @@ int wikiLinks(const std::string& dir, const std::string& linksFile) {
     links.push_back({workspace->rootURL().appendingComponent(line.substr(0, tab)), line.substr(tab + 1)});
   }
   auto start = Clock::now();
+  double cpuStart = cpuMs();
   const auto& index = workspace->openableFileIndex();
-  double built = ms(start);
+  double built = ms(start), builtCpu = cpuMs() - cpuStart;
   auto resolving = Clock::now();
+  cpuStart = cpuMs();
   std::size_t resolved = 0, ambiguous = 0;
   for (const auto& link : links) {
     if (auto resolution = workspace->resolveWikiLink(link.text, link.from)) {
@@ -108,10 +118,11 @@ int wikiLinks(const std::string& dir, const std::string& linksFile) {
       ambiguous += resolution->isAmbiguous();
     }
   }
-  double resolvedIn = ms(resolving);
+  double resolvedIn = ms(resolving), resolvedCpu = cpuMs() - cpuStart;
   std::printf("index of %zu keys built in %.1f ms; %zu links resolved in %.1f ms (%zu found, %zu ambiguous); "
-              "total %.1f ms\n",
-              index.size(), built, links.size(), resolvedIn, resolved, ambiguous, built + resolvedIn);
+              "total %.1f ms (processor time %.1f ms: %.1f + %.1f)\n",
+              index.size(), built, links.size(), resolvedIn, resolved, ambiguous, built + resolvedIn,
+              builtCpu + resolvedCpu, builtCpu, resolvedCpu);
   return 0;
 }
 
