@@ -103,7 +103,8 @@ class NoteReader {
   }
 
  private:
-  static constexpr std::size_t kAhead = 32;
+  // Enough to keep both threads busy; each waiting note holds its text and parse.
+  static constexpr std::size_t kAhead = 8;
 
   void run(std::stop_token stop) {
     for (const auto& note : notes_) {

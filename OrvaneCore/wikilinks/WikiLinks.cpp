@@ -112,8 +112,9 @@ OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries, Li
   };
   walk(walk, entries);
   index.keys_ = keys.size();
+  // At most two thirds full: short probes without doubling the table's size.
   std::size_t capacity = 16;
-  while (capacity < 2 * keys.size()) capacity *= 2;
+  while (capacity < keys.size() + keys.size() / 2 + 1) capacity *= 2;
   index.slots_.assign(capacity, Keyed{0, kEmpty, 0, 0});
   const std::size_t mask = capacity - 1;
   for (const Keyed& key : keys) {

@@ -53,7 +53,7 @@ class OpenableFileIndex {
   enum class Listing { notes, otherFiles };
   static OpenableFileIndex build(const WorkspaceEntryList& entries, Listing listing);
 
-  // An open-addressed table of link names (linear probing, at most half full): a lookup
+  // An open-addressed table of link names (linear probing, at most two thirds full): a lookup
   // mostly reads one run of neighbouring slots, then the names behind a matching hash. Keys
   // are inserted in tree order and never removed, so a probe meets the notes under one name
   // in tree order.

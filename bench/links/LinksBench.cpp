@@ -156,6 +156,10 @@ int linkReport(const std::string& dir) {
   auto workspace = open(dir);
   double activated = ms(start);
   double afterActivation = residentMB(), peakBefore = peakMB();
+  // The name index is built by the report's first link anyway; built here, its size shows.
+  auto indexing = Clock::now();
+  (void)workspace->openableFileIndex();
+  double indexed = ms(indexing), afterIndex = residentMB();
   auto reporting = Clock::now();
   Counted counted;
   LinkReportCounts counts = makeLinkReport(*workspace, counted);
@@ -163,8 +167,9 @@ int linkReport(const std::string& dir) {
               "%zu missing anchors, %zu not read\n",
               activated, ms(reporting), counts.notes, counts.links, counted.deadLinks, counted.ambiguousLinks,
               counted.missingAnchors, counted.notRead);
-  std::printf("resident after activation %.1f MB (peak %.1f MB); after the report %.1f MB, peak %.1f MB\n",
-              afterActivation, peakBefore, residentMB(), peakMB());
+  std::printf("resident after activation %.1f MB (peak %.1f MB); the name index %.1f MB (%.1f ms); "
+              "after the report %.1f MB, peak %.1f MB\n",
+              afterActivation, peakBefore, afterIndex - afterActivation, indexed, residentMB(), peakMB());
   return 0;
 }
 

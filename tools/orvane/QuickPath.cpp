@@ -32,6 +32,20 @@ bool isPlainNoteName(const std::string& path) {
   return std::find(table.begin(), table.end(), extension) != table.end();
 }
 
+struct PlainNote {
+  std::string path;
+  std::string text;
+};
+
+// The note named by `argument` when it is a plain note that can be read.
+std::optional<PlainNote> readPlainNote(std::string_view argument) {
+  std::string path = absolutePath(std::string(argument));
+  if (!isPlainNoteName(path)) return std::nullopt;
+  auto text = platform::readWholeFile(path, kMaxLinkedNoteBytes);
+  if (!text) return std::nullopt;
+  return PlainNote{std::move(path), std::move(*text)};
+}
+
 // `orvane headings NOTE [--json]` of a plain note that can be read.
 std::optional<int> headings(const std::vector<std::string_view>& args) {
   bool json = false;
@@ -46,13 +60,11 @@ std::optional<int> headings(const std::vector<std::string_view>& args) {
     }
   }
   if (!note) return std::nullopt;
-  std::string path = absolutePath(std::string(*note));
-  if (!isPlainNoteName(path)) return std::nullopt;
-  auto text = platform::readWholeFile(path, kMaxLinkedNoteBytes);
-  if (!text) return std::nullopt;
+  auto plain = readPlainNote(*note);
+  if (!plain) return std::nullopt;
   Session session;
   session.json = json;
-  return session.finish(answerHeadings(path, std::move(*text), session));
+  return session.finish(answerHeadings(plain->path, std::move(plain->text), session));
 }
 
 // "--name VALUE" or "--name=VALUE" at args[i], into `slot` (i then points at the value); a
@@ -118,13 +130,12 @@ std::optional<int> show(const std::vector<std::string_view>& args) {
   scribe::ShowOptions options{scribe::terminalOptionsFor(choice, columns, environment), source};
   if (options.terminal.color != scribe::ColorMode::none) return std::nullopt;
 
-  std::string path = absolutePath(std::string(*note));
-  if (!isPlainNoteName(path)) return std::nullopt;
-  auto text = platform::readWholeFile(path, kMaxLinkedNoteBytes);
-  if (!text) return std::nullopt;
+  auto plain = readPlainNote(*note);
+  if (!plain) return std::nullopt;
   Session session;
   session.json = json;
-  int status = answerShow(path, std::move(*text), scribe::StyleSheet{}, options, std::nullopt, std::nullopt, session);
+  int status = answerShow(plain->path, std::move(plain->text), scribe::StyleSheet{}, options, std::nullopt,
+                          std::nullopt, session);
   // A note the renderer refuses is worded by the full command line, and nothing was printed.
   if (status != kExitOK) return std::nullopt;
   return session.finish(status);
