@@ -72,7 +72,8 @@ OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries, Li
     if (listing == Listing::notes) return isEditableDocument(kind);
     return kind != DocumentKind::folder && !isEditableDocument(kind);
   };
-  // The keys in tree order, placed in the table once their number is known.
+  // The keys in tree order (`first` holds the note's number), placed in the table once
+  // their number is known.
   std::vector<Keyed> keys;
   auto walk = [&](auto& self, const WorkspaceEntryList& list) -> void {
     std::optional<std::uint32_t> folder;  // numbered when its first note is indexed
@@ -102,9 +103,9 @@ OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries, Li
                                     extensionPosition(path.substr(path.rfind('/') + 1)), UINT32_MAX))});
         auto name = static_cast<std::uint32_t>(index.text_.size());
         index.text_.append(folded);
-        keys.push_back({hashOf(folded), number, name, static_cast<std::uint32_t>(folded.size())});
+        keys.push_back({hashOf(folded), name, static_cast<std::uint32_t>(folded.size()), number, 1});
         if (foldedStem.size() != folded.size()) {
-          keys.push_back({hashOf(foldedStem), number, name, static_cast<std::uint32_t>(foldedStem.size())});
+          keys.push_back({hashOf(foldedStem), name, static_cast<std::uint32_t>(foldedStem.size()), number, 1});
         }
       }
       if (entry->children()) self(self, *entry->children());
@@ -115,12 +116,34 @@ OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries, Li
   // At most two thirds full: short probes without doubling the table's size.
   std::size_t capacity = 16;
   while (capacity < keys.size() + keys.size() / 2 + 1) capacity *= 2;
-  index.slots_.assign(capacity, Keyed{0, kEmpty, 0, 0});
+  index.slots_.assign(capacity, Keyed{0, 0, 0, 0, 0});
   const std::size_t mask = capacity - 1;
-  for (const Keyed& key : keys) {
+  // First pass: one slot per distinct name, counting its notes; each key remembers its slot.
+  std::vector<std::uint32_t> slotOfKey(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const Keyed& key = keys[k];
+    std::string_view name = index.text(key.name, key.nameLength);
     std::size_t slot = key.hash & mask;
-    while (index.slots_[slot].note != kEmpty) slot = (slot + 1) & mask;
-    index.slots_[slot] = key;
+    for (; index.slots_[slot].count != 0; slot = (slot + 1) & mask) {
+      const Keyed& held = index.slots_[slot];
+      if (held.hash == key.hash && index.text(held.name, held.nameLength) == name) break;
+    }
+    Keyed& held = index.slots_[slot];
+    if (held.count == 0) held = Keyed{key.hash, key.name, key.nameLength, 0, 0};
+    ++held.count;
+    slotOfKey[k] = static_cast<std::uint32_t>(slot);
+  }
+  // Second pass: each name's notes side by side, in tree order.
+  std::uint32_t next = 0;
+  for (Keyed& slot : index.slots_) {
+    slot.first = next;
+    next += slot.count;
+  }
+  index.postings_.resize(keys.size());
+  std::vector<std::uint32_t> filled(capacity, 0);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    std::uint32_t slot = slotOfKey[k];
+    index.postings_[index.slots_[slot].first + filled[slot]++] = keys[k].first;
   }
   return index;
 }
@@ -131,9 +154,11 @@ void OpenableFileIndex::candidates(std::string_view linkName,
   if (keys_ == 0) return;
   const std::uint32_t wanted = hashOf(linkName);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = wanted & mask; slots_[slot].note != kEmpty; slot = (slot + 1) & mask) {
+  for (std::size_t slot = wanted & mask; slots_[slot].count != 0; slot = (slot + 1) & mask) {
     const Keyed& key = slots_[slot];
-    if (key.hash == wanted && text(key.name, key.nameLength) == linkName) found.push_back(&notes_[key.note]);
+    if (key.hash != wanted || text(key.name, key.nameLength) != linkName) continue;
+    for (std::uint32_t i = 0; i < key.count; ++i) found.push_back(&notes_[postings_[key.first + i]]);
+    return;
   }
 }
 

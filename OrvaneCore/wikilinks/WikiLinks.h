@@ -53,21 +53,22 @@ class OpenableFileIndex {
   enum class Listing { notes, otherFiles };
   static OpenableFileIndex build(const WorkspaceEntryList& entries, Listing listing);
 
-  // An open-addressed table of link names (linear probing, at most two thirds full): a lookup
-  // mostly reads one run of neighbouring slots, then the names behind a matching hash. Keys
-  // are inserted in tree order and never removed, so a probe meets the notes under one name
-  // in tree order.
+  // An open-addressed table of the distinct link names (linear probing, at most two thirds
+  // full), each naming its run of `postings_` in tree order. One slot per name, not per note:
+  // thousands of notes sharing a name ("README.md") would otherwise form one long run that
+  // every insertion and every unrelated lookup landing in it has to walk.
   struct Keyed {
     std::uint32_t hash;  // the top half of the name's std::hash
-    std::uint32_t note;  // kEmpty: a free slot
     std::uint32_t name;  // the key's text: at this offset of `text_`
     std::uint32_t nameLength;
+    std::uint32_t first;  // into `postings_`
+    std::uint32_t count;  // 0: a free slot
   };
-  static constexpr std::uint32_t kEmpty = UINT32_MAX;
   static std::uint32_t hashOf(std::string_view name) {
     return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name) >> 32);
   }
   std::vector<Keyed> slots_;
+  std::vector<std::uint32_t> postings_;  // note numbers
   std::size_t keys_ = 0;
   std::vector<Note> notes_;
   std::string text_;
