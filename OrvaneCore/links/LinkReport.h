@@ -11,6 +11,7 @@
 // link with an anchor only ("[[#Intro]]") leads into its own note. Anchors are checked as
 // checkAnchor does (AnchorCheck.h), in notes only.
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -62,7 +63,28 @@ struct LinkReport {
   std::vector<Unreadable> unreadable;
 };
 
+// Takes a report's findings one at a time, so that a caller can write them out instead of
+// holding them all (a large workspace has tens of thousands of ambiguous links). Skipped
+// notes, dead and ambiguous links arrive as they are found, in tree and link order; missing
+// anchors arrive after the pass, in the order their links are written.
+class LinkReportSink {
+ public:
+  virtual ~LinkReportSink() = default;
+  // `error`: why the note could not be read; none for a zipped package, which is not opened.
+  virtual void skipped(const CanonicalFileURL& note, std::optional<std::error_code> error) = 0;
+  virtual void dead(const WikiLinkOccurrence& link) = 0;
+  virtual void ambiguous(const LinkReport::Ambiguous& link) = 0;
+  virtual void missingHeading(const LinkReport::MissingHeading& heading) = 0;
+};
+
+struct LinkReportCounts {
+  std::size_t notes = 0;  // notes read
+  std::size_t links = 0;  // wiki links found in them
+};
+
 // Reads every note of an activated workspace and resolves each wiki link in it.
 LinkReport makeLinkReport(Workspace& workspace);
+// The same, handing each finding to `sink` rather than keeping it.
+LinkReportCounts makeLinkReport(Workspace& workspace, LinkReportSink& sink);
 
 }  // namespace orvane

@@ -72,58 +72,78 @@ OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries, Li
     if (listing == Listing::notes) return isEditableDocument(kind);
     return kind != DocumentKind::folder && !isEditableDocument(kind);
   };
-  std::hash<std::string_view> hash;
-  auto append = [&](std::string_view piece) {
-    auto offset = static_cast<std::uint32_t>(index.text_.size());
-    index.text_.append(piece);
-    return offset;
-  };
+  // The keys in tree order (`first` holds the note's number), placed in the table once
+  // their number is known.
+  std::vector<Keyed> keys;
   auto walk = [&](auto& self, const WorkspaceEntryList& list) -> void {
     std::optional<std::uint32_t> folder;  // numbered when its first note is indexed
-    for (const auto& entry : list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      // Entries and their names lie scattered over the heap, and the walk is bound by
+      // waiting for them: each entry is fetched a few steps ahead, its names a few less.
+      if (i + 8 < list.size()) __builtin_prefetch(list[i + 8].get());
+      if (i + 4 < list.size()) {
+        const CanonicalFileURL& ahead = list[i + 4]->canonicalFileURL();
+        __builtin_prefetch(ahead.id().data());
+        __builtin_prefetch(ahead.path().data());
+      }
+      const WorkspaceEntryPtr& entry = list[i];
       if (isIndexed(*entry)) {
         const CanonicalFileURL& url = entry->canonicalFileURL();
         std::string_view folded = foldedName(*entry);
         // Other files are named with their extension only: their stem is the whole name.
         std::string_view foldedStem = listing == Listing::notes ? stemOf(folded) : folded;
         std::string_view path = url.path();
-        std::string_view written = path.substr(path.rfind('/') + 1);
-        std::string_view writtenStem = stemOf(written);
         if (!folder) {
           folder = static_cast<std::uint32_t>(index.folders_.size());
           index.folders_.emplace(parentOf(path), *folder);
         }
         auto number = static_cast<std::uint32_t>(index.notes_.size());
-        index.notes_.push_back({entry.get(), *folder,
-                                static_cast<std::uint32_t>(url.componentCount()),
-                                static_cast<std::uint32_t>(
-                                    std::min<std::size_t>(extensionPosition(written), UINT32_MAX)),
-                                append(folded), static_cast<std::uint32_t>(folded.size()),
-                                static_cast<std::uint32_t>(foldedStem.size()), append(writtenStem),
-                                static_cast<std::uint32_t>(writtenStem.size())});
-        index.keyed_.push_back({hash(folded), number});
-        if (foldedStem.size() != folded.size()) index.keyed_.push_back({hash(foldedStem), number});
+        index.notes_.push_back({entry.get(), *folder, static_cast<std::uint32_t>(url.componentCount()),
+                                static_cast<std::uint32_t>(std::min<std::size_t>(
+                                    extensionPosition(path.substr(path.rfind('/') + 1)), UINT32_MAX))});
+        auto name = static_cast<std::uint32_t>(index.text_.size());
+        index.text_.append(folded);
+        keys.push_back({hashOf(folded), name, static_cast<std::uint32_t>(folded.size()), number, 1});
+        if (foldedStem.size() != folded.size()) {
+          keys.push_back({hashOf(foldedStem), name, static_cast<std::uint32_t>(foldedStem.size()), number, 1});
+        }
       }
       if (entry->children()) self(self, *entry->children());
     }
   };
   walk(walk, entries);
-  // Notes under one name stay in tree order, which is the order of their numbers.
-  std::sort(index.keyed_.begin(), index.keyed_.end(), [](const Keyed& a, const Keyed& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.note < b.note;
-  });
-  // A directory by the hash's top bits narrows a lookup to a few neighbouring keys, where a
-  // binary search over the whole array would wait on a dozen cache misses.
-  index.shift_ = 64;
-  while (index.shift_ > 1 && (std::size_t{1} << (64 - index.shift_)) < index.keyed_.size())
-    --index.shift_;
-  std::size_t buckets = (std::size_t{1} << (64 - index.shift_)) + 1;
-  index.directory_.assign(buckets, 0);
-  std::size_t at = 0;
-  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-    // A shift by 64 is undefined (x86 shifts by 0): an index of one key has a single bucket 0.
-    while (at < index.keyed_.size() && (index.shift_ >= 64 ? 0 : index.keyed_[at].hash >> index.shift_) < bucket) ++at;
-    index.directory_[bucket] = static_cast<std::uint32_t>(at);
+  index.keys_ = keys.size();
+  // At most two thirds full: short probes without doubling the table's size.
+  std::size_t capacity = 16;
+  while (capacity < keys.size() + keys.size() / 2 + 1) capacity *= 2;
+  index.slots_.assign(capacity, Keyed{0, 0, 0, 0, 0});
+  const std::size_t mask = capacity - 1;
+  // First pass: one slot per distinct name, counting its notes; each key remembers its slot.
+  std::vector<std::uint32_t> slotOfKey(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const Keyed& key = keys[k];
+    std::string_view name = index.text(key.name, key.nameLength);
+    std::size_t slot = key.hash & mask;
+    for (; index.slots_[slot].count != 0; slot = (slot + 1) & mask) {
+      const Keyed& held = index.slots_[slot];
+      if (held.hash == key.hash && index.text(held.name, held.nameLength) == name) break;
+    }
+    Keyed& held = index.slots_[slot];
+    if (held.count == 0) held = Keyed{key.hash, key.name, key.nameLength, 0, 0};
+    ++held.count;
+    slotOfKey[k] = static_cast<std::uint32_t>(slot);
+  }
+  // Second pass: each name's notes side by side, in tree order.
+  std::uint32_t next = 0;
+  for (Keyed& slot : index.slots_) {
+    slot.first = next;
+    next += slot.count;
+  }
+  index.postings_.resize(keys.size());
+  std::vector<std::uint32_t> filled(capacity, 0);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    std::uint32_t slot = slotOfKey[k];
+    index.postings_[index.slots_[slot].first + filled[slot]++] = keys[k].first;
   }
   return index;
 }
@@ -131,17 +151,14 @@ OpenableFileIndex OpenableFileIndex::build(const WorkspaceEntryList& entries, Li
 void OpenableFileIndex::candidates(std::string_view linkName,
                                    std::vector<const Note*>& found) const {
   found.clear();
-  if (keyed_.empty()) return;
-  std::size_t wanted = std::hash<std::string_view>{}(linkName);
-  std::size_t bucket = shift_ >= 64 ? 0 : wanted >> shift_;
-  auto first = keyed_.begin() + directory_[bucket];
-  auto last = keyed_.begin() + directory_[bucket + 1];
-  for (auto it = std::lower_bound(first, last, wanted,
-                                  [](const Keyed&a, std::size_t h) { return a.hash < h; });
-       it != last && it->hash == wanted; ++it) {
-    const Note& note = notes_[it->note];
-    std::string_view name = text(note.name, note.nameLength);
-    if (name == linkName || name.substr(0, note.stemLength) == linkName) found.push_back(&note);
+  if (keys_ == 0) return;
+  const std::uint32_t wanted = hashOf(linkName);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = wanted & mask; slots_[slot].count != 0; slot = (slot + 1) & mask) {
+    const Keyed& key = slots_[slot];
+    if (key.hash != wanted || text(key.name, key.nameLength) != linkName) continue;
+    for (std::uint32_t i = 0; i < key.count; ++i) found.push_back(&notes_[postings_[key.first + i]]);
+    return;
   }
 }
 
@@ -153,27 +170,29 @@ std::optional<std::uint32_t> OpenableFileIndex::folderNumber(std::string_view fo
 
 bool wikiLinkFoldersMatch(std::string_view id, const ParsedWikiLink& link, std::string_view rootID) {
   // The item's folders below the root; none for an item outside it.
-  std::vector<std::string_view> folders;
   std::string_view rest = id;
   if (rootID != "/") {
     bool below = rest.size() > rootID.size() && rest.starts_with(rootID) && rest[rootID.size()] == '/';
     rest = below ? rest.substr(rootID.size()) : std::string_view();
   }
   rest = parentOf(rest);
-  std::size_t start = 0;
-  while (start < rest.size()) {
-    auto slash = rest.find('/', start);
-    std::string_view piece = rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
-    if (!piece.empty()) folders.push_back(piece);
+  // Compared from the last folder back, as both lists end alike when they match.
+  const std::size_t wanted = link.folders.size();
+  std::size_t seen = 0;
+  for (std::size_t end = rest.size(); end > 0;) {
+    std::size_t slash = rest.rfind('/', end - 1);
+    std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    std::string_view piece = rest.substr(begin, end - begin);
+    if (!piece.empty()) {
+      // A folder beyond those written: fine for a relative link, not for one from the root.
+      if (seen == wanted) return !link.isAbsolute;
+      if (piece != link.folders[wanted - 1 - seen]) return false;
+      ++seen;
+    }
     if (slash == std::string_view::npos) break;
-    start = slash + 1;
+    end = slash;
   }
-  if (link.isAbsolute ? folders.size() != link.folders.size() : link.folders.size() > folders.size()) return false;
-  std::size_t offset = folders.size() - link.folders.size();
-  for (std::size_t i = 0; i < link.folders.size(); ++i) {
-    if (folders[offset + i] != link.folders[i]) return false;
-  }
-  return true;
+  return seen == wanted;
 }
 
 std::uint32_t wikiLinkExtensionRank(std::string_view fileName) {
@@ -194,9 +213,26 @@ std::string_view describe(WikiLinkReason reason) {
   return "";
 }
 
-std::optional<ParsedWikiLink> parseWikiLink(std::string_view text) {
-  ParsedWikiLink link;
+namespace {
+
+// `piece` folded as identities are, into `out`'s storage: most link text is ASCII, which
+// needs neither composition nor a new string.
+void foldInto(std::string_view piece, std::string& out) {
+  bool ascii = std::all_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    out = platform::identityFolded(piece);
+    return;
+  }
+  out.assign(piece);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+}
+
+// parseWikiLink into `link`, whose strings keep their storage: false for text without a name.
+bool parseWikiLinkInto(std::string_view text, ParsedWikiLink& link) {
   link.isAbsolute = !text.empty() && text.front() == '/';
+  std::size_t folders = 0;
   std::optional<std::string_view> last;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -204,24 +240,37 @@ std::optional<ParsedWikiLink> parseWikiLink(std::string_view text) {
     std::string_view piece =
         text.substr(start, slash == std::string_view::npos ? text.npos : slash - start);
     if (!piece.empty()) {
-      if (last) link.folders.push_back(platform::identityFolded(*last));
+      if (last) {
+        if (link.folders.size() <= folders) link.folders.emplace_back();
+        foldInto(*last, link.folders[folders++]);
+      }
       last = piece;
     }
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  if (!last) return std::nullopt;
-  link.name = platform::identityFolded(*last);
+  link.folders.resize(folders);
+  if (!last) return false;
+  foldInto(*last, link.name);
+  return true;
+}
+
+}  // namespace
+
+std::optional<ParsedWikiLink> parseWikiLink(std::string_view text) {
+  ParsedWikiLink link;
+  if (!parseWikiLinkInto(text, link)) return std::nullopt;
   return link;
 }
 
 std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(
     const OpenableFileIndex& index, const CanonicalFileURL& root, std::string_view linkText,
     const CanonicalFileURL& relativeTo) {
-  auto link = parseWikiLink(linkText);
-  if (!link) return std::nullopt;
   // Resolving is done for every link of a workspace at a time (reports, completion); the
-  // scratch list is kept per thread rather than allocated per link.
+  // parsed link and the scratch list are kept per thread rather than allocated per link.
+  thread_local ParsedWikiLink parsed;
+  if (!parseWikiLinkInto(linkText, parsed)) return std::nullopt;
+  const ParsedWikiLink* link = &parsed;
   thread_local std::vector<const OpenableFileIndex::Note*> kept;
   index.candidates(link->name, kept);
   if (kept.empty()) return std::nullopt;
@@ -232,9 +281,14 @@ std::optional<WikiLinkResolution<WorkspaceEntryPtr>> resolveWikiLink(
     const std::optional<std::uint32_t>& linkingFolder;
     std::string_view id(const OpenableFileIndex::Note* note) const { return note->entry->canonicalFileURL().id(); }
     std::uint32_t extensionRank(const OpenableFileIndex::Note* note) const { return note->extensionRank; }
+    // Asked only of candidates with different extensions: the stems are read from the
+    // entries then, rather than kept for every note.
     bool sameNote(const OpenableFileIndex::Note* a, const OpenableFileIndex::Note* b) const {
-      return a->folder == b->folder &&
-             index.text(a->writtenStem, a->writtenStemLength) == index.text(b->writtenStem, b->writtenStemLength);
+      return a->folder == b->folder && writtenStem(a) == writtenStem(b);
+    }
+    static std::string_view writtenStem(const OpenableFileIndex::Note* note) {
+      std::string_view path = note->entry->canonicalFileURL().path();
+      return stemOf(path.substr(path.rfind('/') + 1));
     }
     bool isBeside(const OpenableFileIndex::Note* note) const { return note->folder == linkingFolder; }
     std::uint32_t components(const OpenableFileIndex::Note* note) const { return note->components; }

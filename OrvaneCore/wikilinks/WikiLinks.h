@@ -30,11 +30,6 @@ class OpenableFileIndex {
     std::uint32_t folder;         // the same number for notes in one folder
     std::uint32_t components;     // of its path
     std::uint32_t extensionRank;  // of its extension among the preferred ones
-    std::uint32_t name;           // folded file name, at this offset of `text`
-    std::uint32_t nameLength;
-    std::uint32_t stemLength;   // of the folded name without its extension
-    std::uint32_t writtenStem;  // the stem as the path writes it, at this offset
-    std::uint32_t writtenStemLength;
   };
 
   // Walks the tree depth-first; only plain-text and TextBundle documents are indexed.
@@ -52,22 +47,29 @@ class OpenableFileIndex {
   std::string_view text(std::uint32_t offset, std::uint32_t length) const {
     return std::string_view(text_).substr(offset, length);
   }
-  std::size_t size() const { return keyed_.size(); }
+  std::size_t size() const { return keys_; }
 
  private:
   enum class Listing { notes, otherFiles };
   static OpenableFileIndex build(const WorkspaceEntryList& entries, Listing listing);
 
-  // One flat array sorted by the hash of each link name: cheap to build for a hundred
-  // thousand notes and to search; a lookup checks the names behind a matching hash.
+  // An open-addressed table of the distinct link names (linear probing, at most two thirds
+  // full), each naming its run of `postings_` in tree order. One slot per name, not per note:
+  // thousands of notes sharing a name ("README.md") would otherwise form one long run that
+  // every insertion and every unrelated lookup landing in it has to walk.
   struct Keyed {
-    std::size_t hash;
-    std::uint32_t note;
+    std::uint32_t hash;  // the top half of the name's std::hash
+    std::uint32_t name;  // the key's text: at this offset of `text_`
+    std::uint32_t nameLength;
+    std::uint32_t first;  // into `postings_`
+    std::uint32_t count;  // 0: a free slot
   };
-  std::vector<Keyed> keyed_;
-  // keyed_[directory_[b] ..< directory_[b + 1]] holds the keys whose hash >> shift_ is b.
-  std::vector<std::uint32_t> directory_;
-  unsigned shift_ = 64;
+  static std::uint32_t hashOf(std::string_view name) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name) >> 32);
+  }
+  std::vector<Keyed> slots_;
+  std::vector<std::uint32_t> postings_;  // note numbers
+  std::size_t keys_ = 0;
   std::vector<Note> notes_;
   std::string text_;
   // Folder paths as the entries' own paths write them; the entries outlive the index.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "OrvaneCore/entries/TreeBuilder.h"
@@ -137,6 +138,39 @@ TEST(WikiLinks, AnIndexOfOneNameFindsIt) {
   auto found = resolveWikiLink(files, url(dir / "ws"), "cat.png", url(dir / "ws/Note.md"));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->target->canonicalFileURL(), url(dir / "ws/cat.png"));
+}
+
+// Many notes under one name share one key: all are candidates, in tree order, and names
+// hashed next to that crowd are still found on their own.
+TEST(WikiLinks, ManyNotesOfOneNameAreOneKey) {
+  testing::TempDir dir;
+  for (int i = 0; i < 400; ++i) {
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "%03d", i);
+    dir.write(std::string("ws/") + folder + "/README.md", "x");
+    dir.write(std::string("ws/") + folder + "/note " + folder + ".md", "x");
+  }
+  auto entries = buildChildren(*PlainFolder::fromFilePath(dir / "ws"), true, {});
+  auto index = OpenableFileIndex::build(entries);
+  std::vector<const OpenableFileIndex::Note*> found;
+  index.candidates("readme", found);
+  std::vector<const WorkspaceEntry*> inTreeOrder;
+  for (const auto& folder : entries) {
+    for (const auto& child : *folder->children()) {
+      if (child->filename() == "README.md") inTreeOrder.push_back(child.get());
+    }
+  }
+  ASSERT_EQ(inTreeOrder.size(), 400u);
+  ASSERT_EQ(found.size(), 400u);
+  for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i]->entry, inTreeOrder[i]) << i;
+  index.candidates("readme.md", found);
+  EXPECT_EQ(found.size(), 400u);
+  for (const char* name : {"note 000", "note 399.md"}) {
+    index.candidates(name, found);
+    EXPECT_EQ(found.size(), 1u) << name;
+  }
+  index.candidates("note 400", found);
+  EXPECT_TRUE(found.empty());
 }
 
 TEST(LinkDestination, CarriesAHeadingAnchor) {

@@ -2,13 +2,17 @@
 //
 //   orvane_links_bench quickopen WS QUERY...   time to first results, then per query
 //   orvane_links_bench wikilinks WS LINKS      index build, then every link of LINKS
-//   orvane_links_bench report WS               the link report over every note of WS
+//   orvane_links_bench report WS               the link report over every note of WS, and memory
 //
 // LINKS holds "source-path<TAB>link-text" lines, paths relative to WS (the bench kit's
 // ws100k.meta/links.txt). The workspace is opened with an in-memory settings store.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -24,6 +28,13 @@ using namespace orvane;
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// This thread's processor time in ms: on a shared machine it moves far less than the wall clock.
+double cpuMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 std::shared_ptr<Workspace> open(const std::string& dir) {
   Workspace::Parts parts{BookmarkRepository(*CanonicalFileURL::fromFilePath("/tmp/orvane-bench-bookmarks.plist"))};
@@ -95,9 +106,11 @@ int wikiLinks(const std::string& dir, const std::string& linksFile) {
     links.push_back({workspace->rootURL().appendingComponent(line.substr(0, tab)), line.substr(tab + 1)});
   }
   auto start = Clock::now();
+  double cpuStart = cpuMs();
   const auto& index = workspace->openableFileIndex();
-  double built = ms(start);
+  double built = ms(start), builtCpu = cpuMs() - cpuStart;
   auto resolving = Clock::now();
+  cpuStart = cpuMs();
   std::size_t resolved = 0, ambiguous = 0;
   for (const auto& link : links) {
     if (auto resolution = workspace->resolveWikiLink(link.text, link.from)) {
@@ -105,23 +118,58 @@ int wikiLinks(const std::string& dir, const std::string& linksFile) {
       ambiguous += resolution->isAmbiguous();
     }
   }
-  double resolvedIn = ms(resolving);
+  double resolvedIn = ms(resolving), resolvedCpu = cpuMs() - cpuStart;
   std::printf("index of %zu keys built in %.1f ms; %zu links resolved in %.1f ms (%zu found, %zu ambiguous); "
-              "total %.1f ms\n",
-              index.size(), built, links.size(), resolvedIn, resolved, ambiguous, built + resolvedIn);
+              "total %.1f ms (processor time %.1f ms: %.1f + %.1f)\n",
+              index.size(), built, links.size(), resolvedIn, resolved, ambiguous, built + resolvedIn,
+              builtCpu + resolvedCpu, builtCpu, resolvedCpu);
   return 0;
 }
+
+// Resident memory now and at its peak, in MB.
+double residentMB() {
+  long pages = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+double peakMB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1e3;
+}
+
+// Counts the findings as `orvane links` writes them out: none is kept.
+struct Counted final : LinkReportSink {
+  std::size_t deadLinks = 0, ambiguousLinks = 0, missingAnchors = 0, notRead = 0;
+  void skipped(const CanonicalFileURL&, std::optional<std::error_code>) override { ++notRead; }
+  void dead(const WikiLinkOccurrence&) override { ++deadLinks; }
+  void ambiguous(const LinkReport::Ambiguous&) override { ++ambiguousLinks; }
+  void missingHeading(const LinkReport::MissingHeading&) override { ++missingAnchors; }
+};
 
 int linkReport(const std::string& dir) {
   auto start = Clock::now();
   auto workspace = open(dir);
   double activated = ms(start);
+  double afterActivation = residentMB(), peakBefore = peakMB();
+  // The name index is built by the report's first link anyway; built here, its size shows.
+  auto indexing = Clock::now();
+  (void)workspace->openableFileIndex();
+  double indexed = ms(indexing), afterIndex = residentMB();
   auto reporting = Clock::now();
-  LinkReport report = makeLinkReport(*workspace);
+  Counted counted;
+  LinkReportCounts counts = makeLinkReport(*workspace, counted);
   std::printf("activated in %.1f ms; report in %.1f ms: %zu notes, %zu links, %zu dead, %zu ambiguous, "
-              "%zu missing anchors, %zu unreadable\n",
-              activated, ms(reporting), report.notes, report.links, report.dead.size(), report.ambiguous.size(),
-              report.missingHeadings.size(), report.unreadable.size());
+              "%zu missing anchors, %zu not read\n",
+              activated, ms(reporting), counts.notes, counts.links, counted.deadLinks, counted.ambiguousLinks,
+              counted.missingAnchors, counted.notRead);
+  std::printf("resident after activation %.1f MB (peak %.1f MB); the name index %.1f MB (%.1f ms); "
+              "after the report %.1f MB, peak %.1f MB\n",
+              afterActivation, peakBefore, afterIndex - afterActivation, indexed, residentMB(), peakMB());
   return 0;
 }
 

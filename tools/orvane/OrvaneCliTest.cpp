@@ -1166,6 +1166,37 @@ TEST_F(OrvaneLinkCommands, HeadingsReadTheSameOnTheQuickPathAndTheFullOne) {
   EXPECT_EQ(run("headings " + quoted("Note.md") + " " + quoted("Linker.md")).status, 2);
 }
 
+// A plain note shown without colour comes from the quick path, a TextBundle of the same text
+// (and anything coloured) from the whole command line: both show the same bytes.
+TEST_F(OrvaneFileCommands, ShowReadsTheSameOnTheQuickPathAndTheFullOne) {
+  const std::string text =
+      "# Café **menu**\n\nA paragraph with [a link](https://example.org), `code`, [[Wiki link]] and "
+      "enough words to wrap at the narrower widths.\n\n- [x] done\n- [ ] todo\n  1. nested\n\n"
+      "> quoted\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```\nfenced\n```\n";
+  notes.write("Note.md", text);
+  notes.write("Note.textbundle/text.md", text);
+  for (const std::string& options :
+       {std::string(), std::string("--width 30"), std::string("--width=200 --source"),
+        std::string("--color never --appearance dark"), std::string("--color=auto --width 50")}) {
+    SCOPED_TRACE(options);
+    auto quick = run("show " + quoted("Note.md") + " " + options);
+    ASSERT_EQ(quick.status, 0);
+    EXPECT_EQ(quick.out, run("show " + quoted("Note.textbundle") + " " + options).out);
+    auto document = json("show " + quoted("Note.md") + " " + options);
+    auto full = json("show " + quoted("Note.textbundle") + " " + options);
+    EXPECT_EQ(document["note"], notes / "Note.md");
+    for (const char* key : {"width", "color", "appearance", "theme", "text"}) EXPECT_EQ(document[key], full[key]) << key;
+  }
+  std::string saved = gEnvironment;
+  gEnvironment += "LANG=C.UTF-8 LC_ALL= COLUMNS=44 ";
+  EXPECT_EQ(run("show " + quoted("Note.md")).out, run("show " + quoted("Note.textbundle")).out);
+  gEnvironment = saved;
+  // What the quick path leaves to the full command line still works: wrong values, help.
+  EXPECT_EQ(run("show " + quoted("Note.md") + " --width -1").status, 2);
+  EXPECT_EQ(run("show " + quoted("Note.md") + " --color rainbow").status, 2);
+  EXPECT_EQ(run("show --help").status, 0);
+}
+
 TEST_F(OrvaneFileCommands, ShowPrintsTheNoteForATerminalOrAPreviewer) {
   notes.write("Note.md",
               "# Title\n\nSome **bold** words in a paragraph long enough to wrap at thirty columns.\n\n"

@@ -19,6 +19,7 @@
 #include "tools/orvane/Headings.h"
 #include "tools/orvane/Notes.h"
 #include "tools/orvane/Paths.h"
+#include "tools/orvane/Spool.h"
 
 namespace orvane::cli {
 namespace {
@@ -220,78 +221,144 @@ struct LinksCommand {
   bool check = false;
 };
 
-int runLinks(const LinksCommand& command, Session& session) {
-  auto folder = existingFolder(command.folder);
-  if (!folder) return session.fail(folder.error());
-  auto workspace = openWorkspace(*folder);
-  if (!workspace) return session.fail(workspace.error());
-  LinkReport report = makeLinkReport(**workspace);
-  auto occurrence = [](const WikiLinkOccurrence& link) {
+// The report's sections, each written aside as its findings arrive (as text or as the items of
+// its JSON array), so that the whole report is never held: the summary that comes first needs
+// every count.
+class LinksOutput final : public LinkReportSink {
+ public:
+  explicit LinksOutput(bool json) : json_(json) {}
+
+  void skipped(const CanonicalFileURL& note, std::optional<std::error_code> error) override {
+    ++skipped_;
+    if (!json_) {
+      skippedSection_.write(error ? "unreadable " + note.path() + " — " + error->message() + '\n'
+                                  : "not read   " + note.path() + "  (a zipped package)\n");
+      return;
+    }
+    item(skippedSection_, skipped_ == 1, Json(note.path()));
+    if (error) item(unreadableSection_, ++unreadable_ == 1, Json{{"note", note.path()}, {"error", error->message()}});
+  }
+  void dead(const WikiLinkOccurrence& link) override {
+    ++dead_;
+    if (json_) return item(deadSection_, dead_ == 1, occurrence(link));
+    deadSection_.write(fmt::format("dead       {}:{}  {}\n", link.note.path(), link.line, link.written));
+  }
+  void ambiguous(const LinkReport::Ambiguous& a) override {
+    ++ambiguous_;
+    if (!json_) {
+      ambiguousSection_.write(fmt::format("ambiguous  {}:{}  {} -> {} ({}; also {} more)\n", a.link.note.path(),
+                                          a.link.line, a.link.written, a.target.path(), describe(a.reason),
+                                          a.alternatives.size()));
+      return;
+    }
+    Json json = occurrence(a.link);
+    json["target"] = a.target.path();
+    Json alternatives = Json::array();
+    for (const auto& alternative : a.alternatives) alternatives.push_back(alternative.path());
+    json["alternatives"] = std::move(alternatives);
+    json["why"] = std::string(describe(a.reason));
+    item(ambiguousSection_, ambiguous_ == 1, json);
+  }
+  void missingHeading(const LinkReport::MissingHeading& m) override {
+    ++missing_;
+    if (!json_) {
+      missingSection_.write(fmt::format("{}{}:{}  {} has no such {} in {}\n",
+                                        m.kind == AnchorKind::block ? "block      " : "heading    ", m.link.note.path(),
+                                        m.link.line, m.link.written, rawValue(m.kind), m.target.path()));
+      return;
+    }
+    Json json = occurrence(m.link);
+    json["target"] = m.target.path();
+    json["kind"] = rawValue(m.kind);
+    item(missingSection_, missing_ == 1, json);
+  }
+
+  std::size_t deadCount() const { return dead_; }
+  std::size_t ambiguousCount() const { return ambiguous_; }
+
+  // The whole report on stdout, as printJson would print it in JSON mode; false when a section
+  // written aside was lost.
+  bool print(const LinkReportCounts& counts, const std::optional<Failure>& failure) {
+    bool whole = true;
+    if (!json_) {
+      std::cout << counts.notes << " notes, " << counts.links << " wiki links: " << dead_ << " dead, " << ambiguous_
+                << " ambiguous, " << missing_ << " with a missing heading or block, " << skipped_
+                << " notes not read\n";
+      for (Spool* section : {&skippedSection_, &deadSection_, &ambiguousSection_, &missingSection_})
+        whole = section->copyTo(std::cout) && whole;
+      std::cout.flush();
+      return whole;
+    }
+    std::cout << "{\n";
+    if (failure) std::cout << "  \"error\": " << indented(dumped(errorDocument(*failure)["error"]), 2) << ",\n";
+    std::cout << "  \"notes\": " << counts.notes << ",\n  \"links\": " << counts.links;
+    for (auto [key, section] : {std::pair{"dead", &deadSection_}, {"ambiguous", &ambiguousSection_},
+                                {"missingHeadings", &missingSection_}, {"skipped", &skippedSection_},
+                                {"unreadable", &unreadableSection_}}) {
+      std::cout << ",\n  \"" << key << "\": [";
+      if (section->empty()) {
+        std::cout << ']';
+        continue;
+      }
+      std::cout << '\n';
+      whole = section->copyTo(std::cout) && whole;
+      std::cout << "\n  ]";
+    }
+    std::cout << "\n}\n";
+    std::cout.flush();
+    return whole;
+  }
+
+ private:
+  static Json occurrence(const WikiLinkOccurrence& link) {
     Json json{{"note", link.note.path()}, {"line", link.line}, {"link", link.target}};
     if (!link.anchor.empty()) json["anchor"] = link.anchor;
     json["written"] = link.written;
     json["embed"] = link.isEmbed;
     return json;
-  };
-  Json dead = Json::array(), ambiguous = Json::array(), headings = Json::array(), skipped = Json::array(),
-       unreadable = Json::array();
-  for (const auto& d : report.dead) dead.push_back(occurrence(d));
-  for (const auto& a : report.ambiguous) {
-    Json item = occurrence(a.link);
-    item["target"] = a.target.path();
-    Json alternatives = Json::array();
-    for (const auto& alt : a.alternatives) alternatives.push_back(alt.path());
-    item["alternatives"] = alternatives;
-    item["why"] = std::string(describe(a.reason));
-    ambiguous.push_back(item);
   }
-  for (const auto& m : report.missingHeadings) {
-    Json item = occurrence(m.link);
-    item["target"] = m.target.path();
-    item["kind"] = rawValue(m.kind);
-    headings.push_back(item);
+  static std::string dumped(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace); }
+  // A value dumped on its own, as it reads `depth` spaces in (dumped text holds no raw
+  // line breaks but its own).
+  static std::string indented(std::string text, std::size_t depth) {
+    const std::string margin(depth, ' ');
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1 + depth))
+      text.insert(at + 1, margin);
+    return text;
   }
-  for (const auto& s : report.skipped) skipped.push_back(s.path());
-  for (const auto& u : report.unreadable) unreadable.push_back({{"note", u.note.path()}, {"error", u.error.message()}});
-  session.answer(Json{{"notes", report.notes},
-                      {"links", report.links},
-                      {"dead", dead},
-                      {"ambiguous", ambiguous},
-                      {"missingHeadings", headings},
-                      {"skipped", skipped},
-                      {"unreadable", unreadable}});
+  // One element of a section's array, at the depth the document gives it.
+  static void item(Spool& section, bool first, const Json& json) {
+    section.write(first ? "    " : ",\n    ");
+    section.write(indented(dumped(json), 4));
+  }
+
+  bool json_;
+  std::size_t skipped_ = 0, unreadable_ = 0, dead_ = 0, ambiguous_ = 0, missing_ = 0;
+  Spool skippedSection_, unreadableSection_, deadSection_, ambiguousSection_, missingSection_;
+};
+
+int runLinks(const LinksCommand& command, Session& session) {
+  auto folder = existingFolder(command.folder);
+  if (!folder) return session.fail(folder.error());
+  auto workspace = openWorkspace(*folder);
+  if (!workspace) return session.fail(workspace.error());
+  LinksOutput output(session.json);
+  LinkReportCounts counts = makeLinkReport(**workspace, output);
   // With --check, links that lead nowhere or could mean more than one note fail the run.
-  auto finish = [&] {
-    if (!command.check || (report.dead.empty() && report.ambiguous.empty())) return kExitOK;
-    return session.fail(ErrorCode::linksBroken,
-                        fmt::format("{} dead and {} ambiguous wiki links", report.dead.size(), report.ambiguous.size()),
-                        *folder);
-  };
-  if (session.json) return finish();
-  std::cout << report.notes << " notes, " << report.links << " wiki links: " << report.dead.size() << " dead, "
-            << report.ambiguous.size() << " ambiguous, " << report.missingHeadings.size()
-            << " with a missing heading or block, " << report.skipped.size() << " notes not read\n";
-  for (const auto& s : report.skipped) {
-    auto reason = std::find_if(report.unreadable.begin(), report.unreadable.end(),
-                               [&](const LinkReport::Unreadable& u) { return u.note == s; });
-    if (reason == report.unreadable.end()) {
-      std::cout << "not read   " << s.path() << "  (a zipped package)\n";
-    } else {
-      std::cout << "unreadable " << s.path() << " — " << reason->error.message() << '\n';
-    }
+  std::optional<Failure> failure;
+  if (command.check && (output.deadCount() > 0 || output.ambiguousCount() > 0)) {
+    failure = Failure{ErrorCode::linksBroken,
+                      fmt::format("{} dead and {} ambiguous wiki links", output.deadCount(), output.ambiguousCount()),
+                      *folder};
   }
-  for (const auto& d : report.dead)
-    std::cout << "dead       " << d.note.path() << ':' << d.line << "  " << d.written << '\n';
-  for (const auto& a : report.ambiguous) {
-    std::cout << "ambiguous  " << a.link.note.path() << ':' << a.link.line << "  " << a.link.written << " -> "
-              << a.target.path() << " (" << describe(a.reason) << "; also " << a.alternatives.size() << " more)\n";
+  // The JSON document is printed here, its error included.
+  if (session.json) session.streamed();
+  if (!output.print(counts, failure)) {
+    return session.fail(ErrorCode::fileSystem,
+                        "the temporary file holding the report lost part of it (a full disk?): the output is incomplete");
   }
-  for (const auto& m : report.missingHeadings) {
-    std::cout << (m.kind == AnchorKind::block ? "block      " : "heading    ") << m.link.note.path() << ':'
-              << m.link.line << "  " << m.link.written << " has no such " << rawValue(m.kind) << " in "
-              << m.target.path() << '\n';
-  }
-  return finish();
+  if (failure) return session.fail(std::move(*failure), session.json);
+  return kExitOK;
 }
 
 int runHeadings(const std::string& argument, Session& session) {

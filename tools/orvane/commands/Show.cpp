@@ -14,6 +14,7 @@
 #include "Scribe/TerminalShow.h"
 #include "tools/orvane/CommandLine.h"
 #include "tools/orvane/Notes.h"
+#include "tools/orvane/ShowText.h"
 
 namespace orvane::cli {
 namespace {
@@ -22,18 +23,6 @@ const std::vector<std::string> kAppearances{"light", "dark"};
 
 AppearanceSlot slotNamed(const std::string& name) {
   return name == "dark" ? AppearanceSlot::dark : AppearanceSlot::light;
-}
-
-std::string_view rawValue(scribe::ColorMode mode) {
-  switch (mode) {
-    case scribe::ColorMode::none:
-      return "none";
-    case scribe::ColorMode::palette256:
-      return "256";
-    case scribe::ColorMode::trueColor:
-      return "24bit";
-  }
-  return "none";
 }
 
 struct ShowCommand {
@@ -88,21 +77,12 @@ int runShow(const ShowCommand& command, Session& session) {
     slot = command.appearance.empty() ? environmentSlot(environment) : slotNamed(command.appearance);
     sheet = sheetFor(*slot);
   }
-  const std::string path = note->path;
-  auto shown = scribe::showMarkdown(std::move(note->text), sheet, options);
-  if (!shown) return session.fail(ErrorCode::notANote, path + ": too large to show", path);
-  if (session.json) {
-    session.answer(Json{{"note", path},
-                        {"width", options.terminal.width},
-                        {"color", rawValue(options.terminal.color)},
-                        {"appearance", slot ? Json(rawValue(*slot)) : Json(nullptr)},
-                        {"theme", slot ? Json(defaultThemeName(*slot)) : Json(nullptr)},
-                        {"text", std::move(*shown)}});
-    return kExitOK;
+  std::optional<std::string_view> appearance, theme;
+  if (slot) {
+    appearance = rawValue(*slot);
+    theme = defaultThemeName(*slot);
   }
-  std::fwrite(shown->data(), 1, shown->size(), stdout);
-  std::fflush(stdout);
-  return kExitOK;
+  return answerShow(note->path, std::move(note->text), sheet, options, appearance, theme, session);
 }
 
 Json themeJson(const Theme& theme) {
